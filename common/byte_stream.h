@@ -1,0 +1,21 @@
+// Raw byte sources and sinks: what the text layer reads from and writes to.
+#pragma once
+
+#include <cstddef>
+
+/// Something bytes can be read from: a file, or a string in the tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to `size` bytes into `buffer`. Returns the count read, 0 at the end,
+  /// or -1 on an error, with the error number in `error`.
+  virtual long long read(char* buffer, std::size_t size, int& error) = 0;
+};
+
+/// Something bytes can be written to.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Writes all `size` bytes. Returns false on an error, with the error number in `error`.
+  virtual bool write(const char* data, std::size_t size, int& error) = 0;
+};

@@ -1,0 +1,54 @@
+#include "common/console.h"
+
+#include "common/platform.h"
+
+std::string error_report(std::string_view message, std::string_view error_text) {
+  std::string report(message);
+  report.append(": ");
+  report.append(error_text);
+  report.push_back('\n');
+  return report;
+}
+
+int fatal(int kind, std::string_view message, int error) {
+  return fatal(kind, message, platform::error_text(error));
+}
+
+int fatal(int kind, std::string_view message, std::string_view reason) {
+  platform::write_stderr(error_report(message, reason));
+  return kind;
+}
+
+std::string closing_line(std::string_view output_name) {
+  std::string line("\nDone .. Outfile: ");
+  line.append(output_name);
+  line.append(" \n");
+  return line;
+}
+
+Option option_of(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Option::kNone;
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "/?") return Option::kHelp;
+  if (args[0] == "--version") return Option::kVersion;
+  return Option::kNone;
+}
+
+bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
+  platform::write_stdout(std::string(tool.banner));
+  switch (option_of(args)) {
+    case Option::kHelp:
+      platform::write_stdout(std::string(tool.usage) + std::string(tool.help));
+      return true;
+    case Option::kVersion:
+      return true;
+    case Option::kNone:
+      break;
+  }
+  if (args.size() < tool.needed_args) platform::write_stdout(std::string(tool.usage));
+  return false;
+}
+
+int out_of_memory() {
+  platform::write_stderr("Out of memory\n");
+  return kOutOfMemoryStatus;
+}

@@ -1,0 +1,50 @@
+// What both tools print: the error-report form, the closing line, and the handling of
+// the help and version options.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Exit status of a run that ran out of memory.
+inline constexpr int kOutOfMemoryStatus = 3;
+
+/// The two fatal messages; each ends in a space and a line break.
+inline constexpr std::string_view kCantOpenInput = "Can't open input file \n";
+inline constexpr std::string_view kCantOpenOutput = "Can't open output file \n";
+inline constexpr std::string_view kCantReadInput = "Can't read input file \n";
+inline constexpr std::string_view kCantWriteOutput = "Can't write output file \n";
+
+/// The error-report form: the message verbatim, ": ", the error text, a line break.
+std::string error_report(std::string_view message, std::string_view error_text);
+
+/// Writes the error report for `error` to standard error and returns `kind`, the exit
+/// status of the run it ends.
+int fatal(int kind, std::string_view message, int error);
+
+/// Writes the error report with a reason of our own in place of a system error text.
+int fatal(int kind, std::string_view message, std::string_view reason);
+
+/// The closing line of a run that wrote `output_name`.
+std::string closing_line(std::string_view output_name);
+
+/// What the options alone on a command line ask for.
+enum class Option { kNone, kHelp, kVersion };
+
+/// "--help", "-h" or "/?" as the only argument ask for help, "--version" for the version.
+Option option_of(const std::vector<std::string>& args);
+
+/// The texts by which a tool presents itself.
+struct ToolText {
+  std::string_view banner;  ///< first line of every run
+  std::string_view usage;   ///< printed when arguments are missing
+  std::string_view help;    ///< what follows the usage line on --help
+  std::size_t needed_args;  ///< fewer than this and the usage line is printed
+};
+
+/// Prints the banner, then the help or the usage line where asked for or due. True when
+/// that was the whole run (help or version asked for), which then ends with status 0.
+bool start_run(const ToolText& tool, const std::vector<std::string>& args);
+
+/// Ends a run that ran out of memory: one line on standard error.
+int out_of_memory();

@@ -1,0 +1,78 @@
+// The thin layer over the operating system: files by descriptor, file identity, error
+// texts and the command line. Everything system-specific lives behind this header.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/byte_stream.h"
+
+namespace platform {
+
+/// Identity of a file: equal for two names of one file (same path, hard or symbolic link).
+struct FileId {
+  unsigned long long volume = 0;
+  unsigned long long index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+class File;
+
+/// How opening the output went.
+enum class OutputOpen { kOpened, kFailed, kIsInput };
+
+/// Opens an existing file for reading. A directory is refused with the system's error
+/// number for it, as a missing file is.
+bool open_input(const std::string& path, File& file, int& error);
+
+/// Creates `path` or truncates it for writing. When it names the same file as one of
+/// `inputs`, nothing is truncated: the result is kIsInput and `same_as` is that input's
+/// index. On kFailed, `error` holds the error number.
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                       File& file, int& error, std::size_t& same_as);
+
+/// An open file, read or written in binary; the text layer does the line-break work.
+/// Closed when it goes out of scope.
+class File : public ByteSource, public ByteSink {
+ public:
+  File() = default;
+  ~File() override;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  /// Identity of the open file, taken when it was opened.
+  const FileId& id() const { return id_; }
+
+  long long read(char* buffer, std::size_t size, int& error) override;
+  bool write(const char* data, std::size_t size, int& error) override;
+  /// Closes the file; false when the system reports an error (a deferred write failed).
+  bool close(int& error);
+
+ private:
+  friend bool open_input(const std::string& path, File& file, int& error);
+  friend OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                                File& file, int& error, std::size_t& same_as);
+  int fd_ = -1;
+  FileId id_;
+};
+
+/// The system's standard text for an error number, as its error-report routine prints it.
+std::string error_text(int error);
+
+/// The error number the system uses for a file that is not there.
+int no_such_file_error();
+
+/// The program's arguments after its name, as bytes; on Windows taken from the
+/// wide-character command line and held as UTF-8.
+std::vector<std::string> arguments(int argc, char** argv);
+
+/// Writes bytes to standard output or standard error unchanged, apart from the system's
+/// own line ending on the console.
+void write_stdout(const std::string& text);
+void write_stderr(const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,160 @@
+// The platform layer on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/platform.h"
+
+namespace platform {
+namespace {
+
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino)};
+}
+
+/// Index of the input that `id` names, or inputs.size().
+std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (inputs[i]->id() == id) return i;
+  return inputs.size();
+}
+
+}  // namespace
+
+File::~File() {
+  int ignored = 0;
+  close(ignored);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    int ignored = 0;
+    close(ignored);
+    fd_ = other.fd_;
+    id_ = other.id_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+long long File::read(char* buffer, std::size_t size, int& error) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
+bool File::write(const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    ssize_t put = ::write(fd_, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool File::close(int& error) {
+  if (fd_ < 0) return true;
+  int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0 && errno != EINTR) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool open_input(const std::string& path, File& file, int& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+    ::close(fd);
+    return false;
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  file = File();
+  file.fd_ = fd;
+  file.id_ = id_of(st);
+  return true;
+}
+
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                       File& file, int& error, std::size_t& same_as) {
+  // Look before opening, so that an input we may not write to is still named as the
+  // reason; and look again at what was opened, so that no rename in between can make us
+  // truncate an input.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (same_as = find_input(id_of(st), inputs)) < inputs.size())
+    return OutputOpen::kIsInput;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+    return OutputOpen::kFailed;
+  }
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    return OutputOpen::kFailed;
+  }
+  if ((same_as = find_input(id_of(st), inputs)) < inputs.size()) {
+    ::close(fd);
+    return OutputOpen::kIsInput;
+  }
+  if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    error = errno;
+    ::close(fd);
+    return OutputOpen::kFailed;
+  }
+  file = File();
+  file.fd_ = fd;
+  file.id_ = id_of(st);
+  return OutputOpen::kOpened;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+int no_such_file_error() { return ENOENT; }
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void write_stderr(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace platform

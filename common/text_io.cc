@@ -1,0 +1,127 @@
+#include "common/text_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kWriteBufferSize = 1 << 16;
+
+const char* find_byte(const char* begin, const char* end, char c) {
+  return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
+}
+
+}  // namespace
+
+std::size_t decode_text(char* data, std::size_t size, bool& ended) {
+  if (const char* mark = find_byte(data, data + size, kEndOfFileMark)) {
+    size = static_cast<std::size_t>(mark - data);
+    ended = true;
+  }
+  char* const end = data + size;
+  char* out = const_cast<char*>(find_byte(data, end, '\r'));
+  if (out == nullptr) return size;
+  // Move each run between carriage returns down over the ones dropped so far.
+  const char* run = out + 1;
+  while (run < end) {
+    const char* next = find_byte(run, end, '\r');
+    const char* stop = next ? next : end;
+    std::memmove(out, run, static_cast<std::size_t>(stop - run));
+    out += stop - run;
+    run = stop + 1;
+  }
+  return static_cast<std::size_t>(out - data);
+}
+
+void encode_text(std::string_view text, std::string& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (const char* nl = find_byte(p, end, '\n')) {
+    out.append(p, nl);
+    out.append("\r\n", 2);
+    p = nl + 1;
+  }
+  out.append(p, end);
+}
+
+std::string_view take_line(std::string_view& text) {
+  const char* nl = find_byte(text.data(), text.data() + text.size(), '\n');
+  std::size_t length = nl ? static_cast<std::size_t>(nl - text.data()) + 1 : text.size();
+  std::string_view line = text.substr(0, length);
+  text.remove_prefix(length);
+  return line;
+}
+
+TextReader::TextReader(ByteSource& source, std::size_t chunk_size)
+    : source_(source), chunk_size_(std::max<std::size_t>(chunk_size, 1)) {}
+
+bool TextReader::fill() {
+  if (ended_ || failed_) return false;
+  if (start_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (buffer_.size() - end_ < chunk_size_)
+    buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk_size_));
+  long long got = source_.read(buffer_.data() + end_, buffer_.size() - end_, error_);
+  if (got < 0) {
+    failed_ = true;
+    return false;
+  }
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  end_ += decode_text(buffer_.data() + end_, static_cast<std::size_t>(got), ended_);
+  return true;
+}
+
+bool TextReader::next_block(std::string_view& block) {
+  std::size_t searched = start_;  // no line feed in buffer_[start_, searched)
+  for (;;) {
+    const char* const base = buffer_.data();
+    for (std::size_t i = end_; i > searched; --i) {
+      if (base[i - 1] == '\n') {
+        block = std::string_view(base + start_, i - start_);
+        start_ = i;
+        return true;
+      }
+    }
+    searched = end_ - start_;
+    if (!fill()) {
+      if (failed_ || end_ == start_) return false;
+      block = std::string_view(buffer_.data() + start_, end_ - start_);
+      start_ = end_;
+      return true;
+    }
+    searched += start_;  // fill() moved the held text to the front
+  }
+}
+
+bool TextReader::next_line(std::string_view& line) {
+  if (block_.empty() && !next_block(block_)) return false;
+  line = take_line(block_);
+  return true;
+}
+
+bool TextReader::read_all(std::string& out) {
+  std::string_view block;
+  while (next_block(block)) out.append(block);
+  return !failed_;
+}
+
+void TextWriter::write(std::string_view text) {
+  if (failed_) return;
+  encode_text(text, buffer_);
+  if (buffer_.size() >= kWriteBufferSize) flush(error_);
+}
+
+bool TextWriter::flush(int& error) {
+  if (!failed_ && !buffer_.empty()) {
+    failed_ = !sink_.write(buffer_.data(), buffer_.size(), error_);
+    buffer_.clear();
+  }
+  if (failed_) error = error_;
+  return !failed_;
+}

@@ -1,0 +1,73 @@
+// Text-mode files, the same on every system: on reading every carriage return is dropped
+// and the first Ctrl-Z ends the file; on writing every line feed becomes CR LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_stream.h"
+
+/// The character that ends a text file where it stands.
+inline constexpr char kEndOfFileMark = '\x1a';
+
+/// Turns `size` raw bytes at `data` into text in place: cuts them at the first Ctrl-Z and
+/// drops every carriage return. Returns the new size; `ended` is set when a Ctrl-Z was met.
+std::size_t decode_text(char* data, std::size_t size, bool& ended);
+
+/// Appends `text` to `out` with every line feed written as CR LF.
+void encode_text(std::string_view text, std::string& out);
+
+/// Splits the first line, with its line feed, off `text` and returns it.
+std::string_view take_line(std::string_view& text);
+
+/// Reads a text file as whole lines of any length. A line keeps its line feed; the last
+/// line of a file that ends without one arrives without it.
+class TextReader {
+ public:
+  explicit TextReader(ByteSource& source, std::size_t chunk_size = 1 << 18);
+
+  /// The next run of whole lines (at least one). False at the end of the file or on a
+  /// read error; failed() tells which.
+  bool next_block(std::string_view& block);
+  /// The next line. False at the end of the file or on a read error.
+  bool next_line(std::string_view& line);
+  /// Appends the whole rest of the file to `out`. False on a read error.
+  bool read_all(std::string& out);
+
+  bool failed() const { return failed_; }
+  /// The error number of a failed read.
+  int error() const { return error_; }
+
+ private:
+  /// Reads and decodes more bytes behind those held. False when nothing more came.
+  bool fill();
+
+  ByteSource& source_;
+  std::size_t chunk_size_;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;  // held text not yet handed out: buffer_[start_, end_)
+  std::size_t end_ = 0;
+  std::string_view block_;  // what next_line() hands out line by line
+  bool ended_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+/// Writes text to a file, every line feed as CR LF, buffered. The first error sticks and
+/// ends the writing; finish() reports it.
+class TextWriter {
+ public:
+  explicit TextWriter(ByteSink& sink) : sink_(sink) {}
+
+  void write(std::string_view text);
+  /// Writes out what is held. False on an error, with its number in `error`.
+  bool flush(int& error);
+
+ private:
+  ByteSink& sink_;
+  std::string buffer_;
+  bool failed_ = false;
+  int error_ = 0;
+};

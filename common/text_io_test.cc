@@ -1,0 +1,175 @@
+#include "common/text_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Hands out a string at most `step` bytes a read, then fails with `error` if it is set.
+class StringSource : public ByteSource {
+ public:
+  StringSource(std::string data, std::size_t step, int error = 0)
+      : data_(std::move(data)), step_(step), error_(error) {}
+  long long read(char* buffer, std::size_t size, int& error) override {
+    std::size_t n = std::min({size, step_, data_.size() - at_});
+    if (n == 0 && error_ != 0) {
+      error = error_;
+      return -1;
+    }
+    data_.copy(buffer, n, at_);
+    at_ += n;
+    return static_cast<long long>(n);
+  }
+
+ private:
+  std::string data_;
+  std::size_t step_;
+  int error_;
+  std::size_t at_ = 0;
+};
+
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(int error = 0) : error_(error) {}
+  bool write(const char* data, std::size_t size, int& error) override {
+    if (error_ != 0) {
+      error = error_;
+      return false;
+    }
+    written.append(data, size);
+    return true;
+  }
+  std::string written;
+
+ private:
+  int error_;
+};
+
+std::string decoded(std::string raw, bool& ended) {
+  ended = false;
+  raw.resize(decode_text(raw.data(), raw.size(), ended));
+  return raw;
+}
+
+TEST(DecodeText, DropsCarriageReturnsAndStopsAtCtrlZ) {
+  struct {
+    std::string raw, text;
+    bool ended;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n", false},
+      {"a\rb\r\r\n\r", "ab\n", false},
+      {"\r\r\r", "", false},
+      {"no breaks", "no breaks", false},
+      {"a\nb\x1a" "c\n", "a\nb", true},
+      {"\x1a" "abc", "", true},
+      {"a\r\x1a\r", "a", true},
+      {std::string("n\0l\xff\r\n", 6), std::string("n\0l\xff\n", 5), false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    bool ended = false;
+    EXPECT_EQ(decoded(c.raw, ended), c.text) << c.raw;
+    EXPECT_EQ(ended, c.ended) << c.raw;
+  }
+}
+
+TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
+  struct {
+    std::string_view text, raw;
+  } cases[] = {{"a\nb\n", "a\r\nb\r\n"}, {"\n\n", "\r\n\r\n"}, {"no break", "no break"},
+               {"", ""},                 {"\a\n", "\a\r\n"}};
+  for (const auto& c : cases) {
+    std::string out;
+    encode_text(c.text, out);
+    EXPECT_EQ(out, c.raw) << c.text;
+  }
+}
+
+/// The lines of `raw` as the reader hands them out, `step` bytes a read.
+std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std::size_t chunk) {
+  StringSource source(raw, step);
+  TextReader reader(source, chunk);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next_line(line)) lines.emplace_back(line);
+  EXPECT_FALSE(reader.failed());
+  return lines;
+}
+
+TEST(TextReader, LinesOfAnyLengthWhateverTheReadSizes) {
+  using Lines = std::vector<std::string>;
+  const std::string long_line(1000, 'x');
+  struct {
+    std::string raw;
+    Lines lines;
+  } cases[] = {
+      {"one\r\ntwo\r\n", {"one\n", "two\n"}},
+      {"last line without break", {"last line without break"}},
+      {"a\n\nb", {"a\n", "\n", "b"}},
+      {"\r\n\r\n", {"\n", "\n"}},
+      {"\r\r\r", {}},
+      {"", {}},
+      {"a\nb\x1a" "c\nd\n", {"a\n", "b"}},
+      {"\x1a" "a\n", {}},
+      {long_line + "\r\n" + long_line, {long_line + "\n", long_line}},
+  };
+  for (std::size_t step : {1, 2, 3, 7, 4096}) {
+    for (std::size_t chunk : {1, 5, 64, 1 << 16}) {
+      for (const auto& c : cases)
+        EXPECT_EQ(lines_of(c.raw, step, chunk), c.lines) << c.raw << " step " << step;
+    }
+  }
+}
+
+TEST(TextReader, BlocksHoldWholeLines) {
+  StringSource source("ab\ncd\nef\ngh", 4);
+  TextReader reader(source, 4);
+  std::string_view block;
+  std::string joined;
+  while (reader.next_block(block)) {
+    EXPECT_FALSE(block.empty());
+    if (joined.size() + block.size() < 11) {
+      EXPECT_EQ(block.back(), '\n') << block;
+    }
+    joined.append(block);
+  }
+  EXPECT_EQ(joined, "ab\ncd\nef\ngh");
+}
+
+TEST(TextReader, ReportsAReadErrorInsteadOfAnEnd) {
+  StringSource source("a\nb", 1, EIO);
+  TextReader reader(source);
+  std::string all;
+  EXPECT_FALSE(reader.read_all(all));
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(reader.error(), EIO);
+}
+
+TEST(TextWriter, WritesCrLfAndReportsTheFirstError) {
+  StringSink sink;
+  TextWriter writer(sink);
+  writer.write("% header\n");
+  writer.write(std::string(100000, 'x') + "\n");
+  int error = 0;
+  EXPECT_TRUE(writer.flush(error));
+  EXPECT_EQ(sink.written, "% header\r\n" + std::string(100000, 'x') + "\r\n");
+
+  StringSink full(ENOSPC);
+  TextWriter failing(full);
+  failing.write("line\n");
+  EXPECT_FALSE(failing.flush(error));
+  EXPECT_EQ(error, ENOSPC);
+}
+
+TEST(TakeLine, SplitsOffOneLine) {
+  std::string_view text = "a\nbc\nd";
+  EXPECT_EQ(take_line(text), "a\n");
+  EXPECT_EQ(take_line(text), "bc\n");
+  EXPECT_EQ(take_line(text), "d");
+  EXPECT_TRUE(text.empty());
+}
+
+}  // namespace

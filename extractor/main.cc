@@ -1,0 +1,76 @@
+// Quarnel: writes the sorted, duplicate-free list of the pin types that a board design
+// file uses.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/path.h"
+#include "common/platform.h"
+#include "common/text_io.h"
+#include "extractor/pin_type_list.h"
+#include "extractor/scanner.h"
+
+namespace {
+
+constexpr std::string_view kBanner = " Quarnel 2.6 - pin-type extractor \n";
+constexpr std::string_view kUsage = " Usage : Quarnel FileName[.pdf] <output.pty>\n";
+constexpr std::string_view kHelp =
+    "\n"
+    "Reads a board design file and writes the sorted list of the pin types used in its\n"
+    "{Pt }, {V } and {IPT } records, each name once, to a pin-type file.\n"
+    "\n"
+    "  FileName[.pdf]  the design file, opened by exactly the name given\n"
+    "  output.pty      the pin-type file to write; used only as the second of exactly two\n"
+    "                  arguments. Otherwise the output is the design file's name with\n"
+    "                  .pty, in the current directory.\n"
+    "\n"
+    "Exit status: 0 done; 1 the design file cannot be opened or read;\n"
+    "             2 the pin-type file cannot be created or written; 3 out of memory.\n";
+
+int run(const std::vector<std::string>& args) {
+  if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return 0;
+
+  platform::File design_file;
+  int error = platform::no_such_file_error();
+  if (args.empty() || !platform::open_input(args[0], design_file, error))
+    return fatal(1, kCantOpenInput, error);
+
+  std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
+  platform::File pin_type_file;
+  std::size_t same_as = 0;
+  switch (platform::open_output(out_name, {&design_file}, pin_type_file, error, same_as)) {
+    case platform::OutputOpen::kOpened:
+      break;
+    case platform::OutputOpen::kFailed:
+      return fatal(2, kCantOpenOutput, error);
+    case platform::OutputOpen::kIsInput:
+      return fatal(2, kCantOpenOutput, "Output file is the design file");
+  }
+
+  TextWriter out(pin_type_file);
+  out.write(kPinTypeHeader);
+
+  PinTypeList pin_types;
+  DesignScanner scanner;
+  TextReader in(design_file);
+  std::string_view block;
+  while (in.next_block(block)) scanner.scan(block, pin_types);
+  if (in.failed()) return fatal(1, kCantReadInput, in.error());
+
+  for (std::string_view name : pin_types.sorted()) out.write(pin_type_line(name));
+  if (!out.flush(error) || !pin_type_file.close(error)) return fatal(2, kCantWriteOutput, error);
+
+  platform::write_stdout(closing_line(out_name));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(platform::arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}

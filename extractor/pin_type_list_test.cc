@@ -1,0 +1,43 @@
+#include "extractor/pin_type_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> sorted_names(const std::vector<std::string>& added) {
+  PinTypeList list;
+  for (const std::string& name : added) list.add(name);
+  std::vector<std::string_view> views = list.sorted();
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+TEST(PinTypeList, SortsBytewiseWithShortNamesFirst) {
+  // Right-justified names sort by length first, then by bytes.
+  EXPECT_EQ(sorted_names({"A10", "100", " 1A", " 10", "  A", "  9", "  1"}),
+            (std::vector<std::string>{"  1", "  9", "  A", " 10", " 1A", "100", "A10"}));
+  EXPECT_EQ(sorted_names({"abc", "ABC", "aBc", "123"}),
+            (std::vector<std::string>{"123", "ABC", "aBc", "abc"}));
+  EXPECT_EQ(sorted_names({"ABCD", "ABC", "AB\x7f", "AB\x80", "AB\xff", std::string("AB\0", 3)}),
+            (std::vector<std::string>{std::string("AB\0", 3), "ABC", "ABCD", "AB\x7f", "AB\x80",
+                                      "AB\xff"}));
+}
+
+TEST(PinTypeList, KeepsEachNameOnce) {
+  std::vector<std::string> hundred(100, "RND60");
+  hundred.push_back("  1");
+  EXPECT_EQ(sorted_names(hundred), (std::vector<std::string>{"  1", "RND60"}));
+  // Leading spaces make another name.
+  EXPECT_EQ(sorted_names({"123", " 123", "123"}), (std::vector<std::string>{" 123", "123"}));
+  EXPECT_TRUE(sorted_names({}).empty());
+}
+
+TEST(PinTypeFile, LineFormat) {
+  EXPECT_EQ(kPinTypeHeader, "%  PIN TYPE  \n");
+  EXPECT_EQ(pin_type_line("  7"), "    7 \n");
+  EXPECT_EQ(pin_type_line("SQ40"), "  SQ40 \n");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The design-file scanner: finds the "{Pt ", "{V " and "{IPT " records in brace-structured
+// text and cuts the pin-type names out of them. Nothing else in the file is looked at.
+#pragma once
+
+#include <string_view>
+
+/// Where the scanner puts the names it finds.
+class NameSink {
+ public:
+  virtual ~NameSink() = default;
+  /// Takes one name, already right-justified; the view is valid only during the call.
+  virtual void add(std::string_view name) = 0;
+};
+
+/// Names shorter than this are right-justified with spaces.
+inline constexpr std::size_t kNameWidth = 3;
+
+/// `line` ended at its first "}" that follows a character other than "}"; whole when there
+/// is no such "}".
+std::string_view cut_at_closing_brace(std::string_view line);
+
+/// `name` right-justified to the name width; the spaces are put in `field`.
+std::string_view right_justify(std::string_view name, char (&field)[kNameWidth]);
+
+/// Scans a design file given as runs of whole lines. An "{IPT " record may go on in the
+/// following lines, so the scanner keeps that state from one run to the next.
+class DesignScanner {
+ public:
+  /// Scans `block`, one or more whole lines (the file's last line may lack its line
+  /// break), and hands every name found to `sink`, in the order found.
+  void scan(std::string_view block, NameSink& sink);
+
+  /// Scans one line that is not a continuation line. Returns true when it opens an
+  /// "{IPT " record that goes on in the next line.
+  static bool scan_line(std::string_view line, NameSink& sink);
+  /// Scans the next line of an "{IPT " record. Returns true when the record goes on.
+  static bool scan_continuation(std::string_view line, NameSink& sink);
+
+ private:
+  bool in_record_ = false;  // the next line continues an "{IPT " record
+};

@@ -1,0 +1,146 @@
+#include "extractor/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder : NameSink {
+  std::vector<std::string> names;
+  void add(std::string_view name) override { names.emplace_back(name); }
+};
+
+/// Names found in `text` scanned as one block.
+std::vector<std::string> scan_whole(std::string_view text) {
+  Recorder sink;
+  DesignScanner scanner;
+  scanner.scan(text, sink);
+  return sink.names;
+}
+
+/// Names found in `text` handed to the scanner a line at a time, as a reader may.
+std::vector<std::string> scan_by_line(std::string_view text) {
+  Recorder sink;
+  DesignScanner scanner;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::size_t length = nl == std::string_view::npos ? text.size() : nl + 1;
+    scanner.scan(text.substr(0, length), sink);
+    text.remove_prefix(length);
+  }
+  return sink.names;
+}
+
+using Names = std::vector<std::string>;
+
+struct ScanCase {
+  const char* what;
+  std::string text;
+  Names names;
+};
+
+const ScanCase kScanCases[] = {
+    // The worked example, line by line.
+    {"pin record", "{Pt RND60}\n", {"RND60"}},
+    {"via record", "{V 1}\n", {"  1"}},
+    {"pin list", "{IPT 7 C12 SQ40}\n", {"  7", "C12", "SQ40"}},
+    {"pin list going on in the next line", "{IPT A B \n   C D}\n", {"  A", "  B", "  C", "  D"}},
+    {"only the first record of a line", "{Pt A}{V B}\n", {"  A"}},
+    {"worked example as one file",
+     "{Pt RND60}\n{V 1}\n{IPT 7 C12 SQ40}\n{IPT A B \n   C D}\n{Pt A}{V B}\n",
+     {"RND60", "  1", "  7", "C12", "SQ40", "  A", "  B", "  C", "  D", "  A"}},
+    // Tags in the middle of other text, repeats, and what is not a tag.
+    {"tags inside other records", "{Pad {Pt X1} {Layer 3}}\n  {V V22}\n", {" X1", " V22"}},
+    {"repeats are all kept", "{Pt A}\n{Pt A}\n{Pt A}\n", {"  A", "  A", "  A"}},
+    {"tags match exactly", "{pt A}\n{Pt\tA}\n{PT A}\n{IPTX A}\n{Via 1}\n{V}\n", {}},
+    {"no tags at all", "{Board x}\n\n{Net 1 2}\n", {}},
+    {"first occurrence counts", "{Pt A {Pt B}\n", {"A {Pt B"}},
+    // Names as cut from "{Pt " and "{V " records.
+    {"pin name with inner spaces", "{Pt A B}\n", {"A B"}},
+    {"pin name of three bytes", "{Pt 123}\n", {"123"}},
+    {"via name keeps its space", "{V 123}\n", {" 123"}},
+    {"via name of two digits", "{V 12}\n", {" 12"}},
+    {"via takes the last word", "{V 10 20 PAD7}\n", {" PAD7"}},
+    {"empty pin name", "{Pt }\n", {"   "}},
+    {"one line, three tags", "{Pt P {V Q {IPT R S}\n", {"P {V Q {IPT R S", "  S", "  R", "  S"}},
+    // The cut at the closing brace.
+    {"leading braces are passed over", "}}{Pt A}\n", {"  A"}},
+    {"a record behind the first brace: pin", "{A}{Pt X}\n", {}},
+    {"a record behind the first brace: via", "{A B}{V C}\n", {}},
+    {"a record behind the first brace: list", "{A}{IPT X}\n", {}},
+    // Names never hold a line break.
+    {"pin record without brace", "{Pt X\n", {"  X"}},
+    {"via record without brace", "{V 9\n", {"  9"}},
+    {"list record without brace or space", "{IPT A B\n", {"  A", "  B"}},
+    {"pin record with a trailing space", "{Pt X \n", {" X "}},
+    // "{IPT " lists.
+    {"empty list", "{IPT }\n", {"   "}},
+    {"list of spaces only", "{IPT   }\n", {"   "}},
+    {"spaces after the tag stay in front", "{IPT  A B}\n", {"  A", "  B"}},
+    {"runs of spaces separate", "{IPT A   B  }\n", {"  A", "  B"}},
+    {"one space before the line break goes on", "{IPT \nX}\n", {"  X"}},
+    {"two spaces before the line break end it", "{IPT  \nX}\n", {"   "}},
+    {"empty continuation line", "{IPT A \n\n{Pt Z}\n", {"  A", "   ", "  Z"}},
+    {"continuation line of spaces", "{IPT A \n    \n", {"  A", "   "}},
+    {"continuation line of spaces and brace", "{IPT A \n   }\n", {"  A", "   "}},
+    {"continuation line of a brace alone", "{IPT A \n}\n{Pt B}\n", {"  A", "   ", "  B"}},
+    {"continuation cut at its first brace", "{IPT A \nB}{Pt C}\n", {"  A", "  B"}},
+    {"continuation lines are not tested for tags", "{IPT A \n{Pt B}\n", {"  A", "{Pt", "  B"}},
+    {"several continuation lines", "{IPT A \n B \n  C \nD}\n{V 4}\n",
+     {"  A", "  B", "  C", "  D", "  4"}},
+    {"file ends where a continuation is due", "{IPT A \n", {"  A"}},
+    // The last line of the file, without its line break.
+    {"last list cut at its brace", "{IPT A B}", {"  A", "  B"}},
+    {"last pin record cut", "{Pt X}", {"  X"}},
+    {"last list without brace", "{IPT A B", {"  A", "  B"}},
+    {"last continuation line cut", "{IPT A \nB}", {"  A", "  B"}},
+    // Bytes are bytes.
+    {"NUL and high bytes in names", std::string("{Pt A\0\xe9}\n", 9), {std::string("A\0\xe9", 3)}},
+    {"what follows the brace is cut off", "{Pt A}\r\n", {"  A"}},
+};
+
+TEST(DesignScanner, FindsTheNamesOfEachCase) {
+  for (const ScanCase& c : kScanCases) {
+    EXPECT_EQ(scan_whole(c.text), c.names) << c.what;
+    EXPECT_EQ(scan_by_line(c.text), c.names) << c.what << " (a line at a time)";
+  }
+}
+
+TEST(DesignScanner, LongLinesAreScannedWhole) {
+  // A tag far into a line, and one right where a 126-character piece would end.
+  std::string filler(200, 'x');
+  EXPECT_EQ(scan_whole(filler + "{Pt LONG}\n"), Names{"LONG"});
+  EXPECT_EQ(scan_whole(std::string(124, ' ') + "{Pt AB}\n"), Names{" AB"});
+  std::string names;
+  Names expected;
+  for (int i = 0; i < 100; ++i) {
+    names += " N" + std::to_string(i);
+    expected.push_back(i < 10 ? " N" + std::to_string(i) : "N" + std::to_string(i));
+  }
+  EXPECT_EQ(scan_whole("{IPT" + names + "}\n"), expected);
+}
+
+TEST(CutAtClosingBrace, EndsAtTheFirstBraceAfterOtherText) {
+  struct {
+    std::string_view line, cut;
+  } cases[] = {
+      {"{Pt A}\n", "{Pt A"}, {"}}A}B}", "}}A"}, {"}}}", "}}}"}, {"no brace\n", "no brace\n"},
+      {"", ""},           {"}", "}"},         {"a}", "a"},   {"}a", "}a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_at_closing_brace(c.line), c.cut) << c.line;
+}
+
+TEST(RightJustify, PadsShortNamesToThree) {
+  struct {
+    std::string_view name, field;
+  } cases[] = {{"", "   "}, {"7", "  7"}, {"12", " 12"}, {"123", "123"}, {"1234", "1234"},
+               {" 1", "  1"}};
+  for (const auto& c : cases) {
+    char field[kNameWidth];
+    EXPECT_EQ(right_justify(c.name, field), c.field) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "e2e.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+
+/// Bytes shown so that a difference can be read: control characters escaped.
+std::string visible(const std::string& bytes) {
+  std::ostringstream out;
+  for (unsigned char c : bytes) {
+    if (c == '\n')
+      out << "\\n";
+    else if (c == '\r')
+      out << "\\r";
+    else if (c < 32 || c >= 127)
+      out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+    else
+      out << c;
+  }
+  return out.str();
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+bool on_windows() { return env_or("E2E_TARGET", "") == "windows"; }
+std::string quarnel() { return env_or("QUARNEL", QUARNEL_DEFAULT); }
+std::string vetrik() { return env_or("VETRIK", VETRIK_DEFAULT); }
+
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string console(std::string_view text) { return on_windows() ? crlf(text) : std::string(text); }
+
+std::string directory_error() { return on_windows() ? "Permission denied" : "Is a directory"; }
+
+WorkDir::WorkDir() {
+  std::string pattern = (fs::temp_directory_path() / "pinflow-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
+  capture_ = pattern;
+  path_ = (fs::path(pattern) / "work").string();
+  fs::create_directory(path_);
+}
+
+WorkDir::~WorkDir() {
+  std::error_code ignored;
+  fs::remove_all(capture_, ignored);
+}
+
+void WorkDir::write(const std::string& name, const std::string& bytes) const {
+  fs::path path = fs::path(path_) / name;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+Files WorkDir::files() const {
+  Files found;
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    if (entry.is_regular_file() && !entry.is_symlink())
+      found[fs::relative(entry.path(), path_).generic_string()] = read_file(entry.path());
+  }
+  return found;
+}
+
+Outcome WorkDir::run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& shell_prefix) const {
+  const fs::path out = fs::path(capture_) / "stdout";
+  const fs::path err = fs::path(capture_) / "stderr";
+  std::string command = "cd " + shell_quote(path_) + " && " + shell_prefix + " " + program;
+  for (const std::string& arg : args) command += " " + shell_quote(arg);
+  command += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()) + " </dev/null";
+  int raw = std::system(("/bin/sh -c " + shell_quote(command)).c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  outcome.out = read_file(out);
+  outcome.err = read_file(err);
+  return outcome;
+}
+
+void expect_run(const std::string& what, const Outcome& got, const Outcome& want,
+                const Files& files_got, const Files& files_want) {
+  EXPECT_EQ(got.status, want.status) << what << ": exit status";
+  EXPECT_EQ(visible(got.out), visible(want.out)) << what << ": standard output";
+  EXPECT_EQ(visible(got.err), visible(want.err)) << what << ": standard error";
+  for (const auto& [name, bytes] : files_want) {
+    auto it = files_got.find(name);
+    if (it == files_got.end())
+      ADD_FAILURE() << what << ": file " << name << " is missing";
+    else
+      EXPECT_EQ(visible(it->second), visible(bytes)) << what << ": file " << name;
+  }
+  for (const auto& [name, bytes] : files_got) {
+    if (!files_want.count(name)) ADD_FAILURE() << what << ": unexpected file " << name;
+  }
+}
+
+void check_cases(const std::string& program, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    if (c.posix_only && on_windows()) continue;
+    WorkDir dir;
+    for (const auto& [name, bytes] : c.given) dir.write(name, bytes);
+    if (!c.setup.empty()) dir.run(c.setup, {});
+    Outcome got = dir.run(program, c.args);
+    Files want = c.given;
+    for (const auto& [name, bytes] : c.made) want[name] = bytes;
+    expect_run(c.what, got, {console(c.out), c.err, c.status}, dir.files(), want);
+  }
+}
+
+}  // namespace e2e

@@ -1,0 +1,68 @@
+// The whole flow on the bundled example: Quarnel, then Vetrik on what it wrote.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "e2e.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string example(const std::string& name) { return read_file(EXAMPLES_DIR "/" + name); }
+std::string expected(const std::string& name) { return read_file(EXPECTED_DIR "/" + name); }
+
+const std::string kWarning = "\n missing padstack for pintype TP20  ! \n\a";
+
+TEST(Flow, ExampleBoardEndToEnd) {
+  e2e::WorkDir dir;
+  dir.write("board.pdf", example("board.pdf"));
+  dir.write("global.ssf", example("global.ssf"));
+
+  e2e::Outcome q = dir.run(e2e::quarnel(), {"board.pdf"});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.out, e2e::console(" Quarnel 2.6 - pin-type extractor \n\nDone .. Outfile: board.pty \n"));
+  EXPECT_EQ(q.err, "");
+  e2e::Outcome v = dir.run(e2e::vetrik(), {"board.pty", "global.ssf"});
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.out, e2e::console(" Vetrik ver 1.6 - special symbol file builder \n" + kWarning +
+                                "\nDone .. Outfile: board.ssf \n"));
+  EXPECT_EQ(v.err, "");
+  e2e::Files files = dir.files();
+  EXPECT_EQ(files["board.pty"], expected("board.pty"));
+  EXPECT_EQ(files["board.ssf"], expected("board.ssf"));
+  EXPECT_EQ(files["board.pdf"], example("board.pdf"));
+  EXPECT_EQ(files["global.ssf"], example("global.ssf"));
+
+  // With the missing padstack added to the library, the flow ends with 0.
+  dir.write("global.ssf", example("global.ssf") + "TP20       1        tp20.sym       test point\n");
+  v = dir.run(e2e::vetrik(), {"board.pty", "global.ssf"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, e2e::console(" Vetrik ver 1.6 - special symbol file builder \n"
+                                "\nDone .. Outfile: board.ssf \n"));
+}
+
+TEST(Flow, ShellScriptTestsTheExitStatus) {
+  e2e::WorkDir dir;
+  dir.write("board.pdf", example("board.pdf"));
+  dir.write("lib/global.ssf", example("global.ssf"));
+  const std::string script = "QUARNEL=" + e2e::shell_quote(e2e::quarnel()) +
+                             " VETRIK=" + e2e::shell_quote(e2e::vetrik()) + " sh " +
+                             e2e::shell_quote(EXAMPLES_DIR "/flow.sh");
+  e2e::Outcome run = dir.run(script, {"board.pdf", "lib/global.ssf"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.ends_with("flow: padstacks are missing, see board.ssf\n")) << run.out;
+  EXPECT_EQ(dir.files()["board.ssf"], expected("board.ssf"));
+
+  run = dir.run(script, {"nothere.pdf", "lib/global.ssf"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("flow: the pin types could not be extracted (status 1)"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Quarnel run as a user runs it.
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+using e2e::crlf;
+using e2e::Case;
+using e2e::Files;
+
+const std::string kBanner = " Quarnel 2.6 - pin-type extractor \n";
+const std::string kUsage = " Usage : Quarnel FileName[.pdf] <output.pty>\n";
+const std::string kHeader = "%  PIN TYPE  \n";
+
+std::string done(const std::string& name) { return "\nDone .. Outfile: " + name + " \n"; }
+
+/// The pin-type file, as it lies on disk, for these names in this order.
+std::string pin_type_file(const std::vector<std::string>& names) {
+  std::string text = kHeader;
+  for (const std::string& name : names) text += "  " + name + " \n";
+  return crlf(text);
+}
+
+const std::string kWorkedExample =
+    "{Pt RND60}\n{V 1}\n{IPT 7 C12 SQ40}\n{IPT A B \n   C D}\n{Pt A}{V B}\n";
+const std::string kWorkedPinTypes =
+    pin_type_file({"  1", "  7", "  A", "  B", "  C", "  D", "C12", "RND60", "SQ40"});
+
+const std::string kMissing = "Can't open input file \n: No such file or directory\n";
+const std::string kIsDesign = "Can't open output file \n: Output file is the design file\n";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"worked example", {{"board.pdf", kWorkedExample}}, {"board.pdf"}, 0,
+       kBanner + done("board.pty"), "", {{"board.pty", kWorkedPinTypes}}},
+      {"no arguments", {}, {}, 1, kBanner + kUsage, kMissing, {}},
+      {"design file missing", {}, {"nothere.pdf"}, 1, kBanner, kMissing, {}},
+      {"design file in another directory", {{"designs/board.pdf", kWorkedExample}},
+       {"designs/board.pdf"}, 0, kBanner + done("board.pty"), "",
+       {{"board.pty", kWorkedPinTypes}}},
+      {"output named verbatim", {{"board.pdf", "{Pt X}\n"}}, {"board.pdf", "result"}, 0,
+       kBanner + done("result"), "", {{"result", pin_type_file({"  X"})}}},
+      {"extra arguments ignored", {{"board.pdf", "{Pt X}\n"}}, {"board.pdf", "a.pty", "b.pty"}, 0,
+       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  X"})}}},
+      {"no extension", {{"board", "{Pt X}\n"}}, {"board"}, 0, kBanner + done("board.pty"), "",
+       {{"board.pty", pin_type_file({"  X"})}}},
+      {"name with two dots", {{"my.board.pdf", "{Pt X}\n"}}, {"my.board.pdf"}, 0,
+       kBanner + done("my.board.pty"), "", {{"my.board.pty", pin_type_file({"  X"})}}},
+      {"name that is only an extension", {{".board", "{Pt X}\n"}}, {".board"}, 0,
+       kBanner + done(".pty"), "", {{".pty", pin_type_file({"  X"})}}},
+      {"name ending in a dot", {{"board.", "{Pt X}\n"}}, {"board."}, 0,
+       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  X"})}}},
+      // Split by the Windows rules on every system, so these names are files of the
+      // current directory here.
+      {"backslash separates directories", {{"designs\\board.pdf", "{Pt X}\n"}},
+       {"designs\\board.pdf"}, 0, kBanner + done("board.pty"), "",
+       {{"board.pty", pin_type_file({"  X"})}}, "", true},
+      {"drive letter dropped", {{"C:board.pdf", "{Pt X}\n"}}, {"C:board.pdf"}, 0,
+       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  X"})}}, "", true},
+      {"no record tags", {{"board.pdf", "{Board\n {Net 1 2}\n}\n"}}, {"board.pdf"}, 0,
+       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({})}}},
+      {"empty design file", {{"board.pdf", ""}}, {"board.pdf"}, 0, kBanner + done("board.pty"),
+       "", {{"board.pty", pin_type_file({})}}},
+      {"carriage returns dropped, Ctrl-Z ends the file",
+       {{"board.pdf", "{Pt A}\r\n{V 2\r}\r\n{IPT B \r\n C}\r\n\x1a{Pt LOST}\r\n"}}, {"board.pdf"},
+       0, kBanner + done("board.pty"), "",
+       {{"board.pty", pin_type_file({"  2", "  A", "  B", "  C"})}}},
+      {"duplicates written once, byte order", {{"board.pdf", "{Pt b}\n{Pt B}\n{Pt b}\n{V 10}\n"
+                                                             "{Pt 123}\n{V 123}\n{Pt \xe9}\n"}},
+       {"board.pdf"}, 0, kBanner + done("board.pty"), "",
+       {{"board.pty", pin_type_file({"  B", "  b", "  \xe9", " 10", " 123", "123"})}}},
+      {"last line without line break", {{"board.pdf", "{Pt Z}\n{IPT A B}"}}, {"board.pdf"}, 0,
+       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  A", "  B", "  Z"})}}},
+      {"long line scanned whole",
+       {{"board.pdf", std::string(300, '.') + "{Pt FAR}" + std::string(300, '.') + "\n"}},
+       {"board.pdf"}, 0, kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"FAR"})}}},
+      {"long names", {{"d/" + std::string(150, 'n') + ".pdf", "{Pt X}\n"}},
+       {"d/" + std::string(150, 'n') + ".pdf"}, 0,
+       kBanner + done(std::string(150, 'n') + ".pty"), "",
+       {{std::string(150, 'n') + ".pty", pin_type_file({"  X"})}}},
+      // The output is never the design file.
+      {"formed output name is the design file", {{"board.pty", "{Pt X}\n"}}, {"board.pty"}, 2,
+       kBanner, kIsDesign, {}},
+      {"given output name is the design file", {{"board.pdf", "{Pt X}\n"}},
+       {"board.pdf", "board.pdf"}, 2, kBanner, kIsDesign, {}},
+      {"given output is the design file by another path", {{"d/board.pdf", "{Pt X}\n"}},
+       {"d/board.pdf", "./d/../d/board.pdf"}, 2, kBanner, kIsDesign, {}},
+      {"output is a hard link to the design file",
+       {{"board.pdf", "{Pt X}\n"}, {"board.pty", "{Pt X}\n"}}, {"board.pdf"}, 2, kBanner,
+       kIsDesign, {}, "rm board.pty && ln board.pdf board.pty", true},
+      {"output is a symbolic link to the design file", {{"board.pdf", "{Pt X}\n"}},
+       {"board.pdf"}, 2, kBanner, kIsDesign, {}, "ln -s board.pdf board.pty", true},
+      // Errors of the system.
+      {"design file is a directory", {}, {"dir.pdf"}, 1, kBanner,
+       "Can't open input file \n: " + e2e::directory_error() + "\n", {}, "mkdir dir.pdf"},
+      {"output cannot be created", {{"board.pdf", "{Pt X}\n"}}, {"board.pdf", "no/such/out.pty"},
+       2, kBanner, "Can't open output file \n: No such file or directory\n", {}},
+      {"output cannot be written", {{"board.pdf", "{Pt X}\n"}}, {"board.pdf", "/dev/full"}, 2,
+       kBanner, "Can't write output file \n: No space left on device\n", {}, "", true},
+      {"design file cannot be read", {}, {"/proc/self/mem"}, 1, kBanner,
+       "Can't read input file \n: Input/output error\n", {{"mem.pty", ""}}, "", true},
+      // Help and version.
+      {"version", {}, {"--version"}, 0, kBanner, "", {}},
+  };
+  return all;
+}
+
+TEST(Quarnel, Cases) { e2e::check_cases(e2e::quarnel(), cases()); }
+
+TEST(Quarnel, HelpDescribesTheCommandLine) {
+  for (const char* option : {"--help", "-h", "/?"}) {
+    e2e::WorkDir dir;
+    e2e::Outcome got = dir.run(e2e::quarnel(), {option});
+    EXPECT_EQ(got.status, 0) << option;
+    EXPECT_EQ(got.err, "") << option;
+    EXPECT_TRUE(got.out.starts_with(e2e::console(kBanner + kUsage))) << option;
+    EXPECT_NE(got.out.find("Exit status"), std::string::npos) << option;
+    EXPECT_TRUE(dir.files().empty()) << option;
+  }
+}
+
+TEST(Quarnel, RunningOutOfMemoryEndsWithAMessage) {
+  if (e2e::on_windows() || std::getenv("E2E_NO_MEMORY_LIMIT")) GTEST_SKIP();
+  // One line of 64 MiB must be held whole; 32 MiB of address space cannot hold it.
+  e2e::WorkDir dir;
+  dir.write("board.pdf", "{Pt " + std::string(64 << 20, 'x') + "}\n");
+  e2e::Outcome got = dir.run(e2e::quarnel(), {"board.pdf"}, "ulimit -v 32768;");
+  EXPECT_EQ(got.status, 3);
+  EXPECT_EQ(got.out, kBanner);
+  EXPECT_EQ(got.err, "Out of memory\n");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Vetrik run as a user runs it.
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+using e2e::crlf;
+using e2e::Case;
+using e2e::Files;
+
+const std::string kBanner = " Vetrik ver 1.6 - special symbol file builder \n";
+const std::string kUsage = " Usage : Vetrik FileName.pty Global.ssf <local.ssf>\n";
+const std::string kLocalHeader =
+    "% Local special symbol file\n"
+    "% pin   \n"
+    "% type  connect  filename       remarks          \n"
+    "%------------------------------------------------\n";
+
+std::string done(const std::string& name) { return "\nDone .. Outfile: " + name + " \n"; }
+std::string warning(const std::string& name) {
+  return "\n missing padstack for pintype " + name + "  ! \n\a";
+}
+std::string comment(const std::string& name) {
+  return "% missing padstack for pintype " + name + "  \n";
+}
+/// The local file on disk with these lines after its header.
+std::string local_file(const std::string& lines) { return crlf(kLocalHeader + lines); }
+
+const std::string kPinTypes = "%  PIN TYPE  \n    1 \n  A1 \n  NOPE \n";
+const std::string kGlobal = "% library\n1 0 one.sym\nA1 1 a1.sym\n";
+const std::string kLocal = local_file("1 0 one.sym\nA1 1 a1.sym\n" + comment("NOPE"));
+const std::string kRunOut = kBanner + warning("NOPE") + done("board.ssf");
+
+// The lookup rules in one library and one pin-type list.
+const std::string kRulesGlobal =
+    "% library\n"
+    "\n"
+    "A1 1 a1.sym first\n"
+    "A10 1 a10.sym\n"
+    "   A1 2 a1b.sym second\n"
+    "A1\t3 a1t.sym\n"
+    "\tA1 4 a1tab.sym\n"
+    "A1\n"
+    "  %P 1 pct.sym\n"
+    "% A1 9 commented.sym\n"
+    "1 0 one.sym\n"
+    "A1 5 a1c.sym third";
+const std::string kRulesPinTypes =
+    "lines before the header are passed over\n"
+    "%  PIN TYPE  \n"
+    "  A1 \n"
+    "    1 \n"
+    "  %P \n"
+    "     \n"
+    "\n"
+    "  A1 \n"
+    "  MISSING \n"
+    "  A10";
+const std::string kA1 = "A1 1 a1.sym first\nA1 2 a1b.sym second\nA1 5 a1c.sym third\n";
+const std::string kRulesLocal =
+    local_file(kA1 + "1 0 one.sym\n%P 1 pct.sym\n" + kA1 + comment("MISSING") + "A10 1 a10.sym\n");
+
+const std::string kMissing = "Can't open input file \n: No such file or directory\n";
+std::string is_input(const std::string& which) {
+  return "Can't open output file \n: Output file is the " + which + "\n";
+}
+const Files kInputs = {{"board.pty", kPinTypes}, {"lib/global.ssf", kGlobal}};
+
+const std::vector<Case>& cases() {
+  static const std::string long_entry = "LONG 1 " + std::string(300, 'l') + ".sym";
+  static const std::vector<Case> all = {
+      {"entries copied, a missing one named", kInputs, {"board.pty", "lib/global.ssf"}, 1, kRunOut,
+       "", {{"board.ssf", kLocal}}},
+      {"every pin type found", {{"b.pty", "%  PIN TYPE  \n    1 \n"}, {"g.ssf", kGlobal}},
+       {"b.pty", "g.ssf"}, 0, kBanner + done("b.ssf"), "", {{"b.ssf", local_file("1 0 one.sym\n")}}},
+      {"lookup rules", {{"board.pty", kRulesPinTypes}, {"global.ssf", kRulesGlobal}},
+       {"board.pty", "global.ssf", "local.ssf"}, 1, kBanner + warning("MISSING") + done("local.ssf"),
+       "", {{"local.ssf", kRulesLocal}}},
+      {"carriage returns in both inputs",
+       {{"board.pty", "%  PIN TYPE  \r\n    1 \r\n"}, {"g.ssf", "% x\r\n\r\n1 0 one.sym\r\n"}},
+       {"board.pty", "g.ssf"}, 0, kBanner + done("board.ssf"), "",
+       {{"board.ssf", local_file("1 0 one.sym\n")}}},
+      {"long entry copied whole", {{"board.pty", "%  PIN TYPE  \n  LONG \n"},
+                                   {"g.ssf", "% x\n" + long_entry + "\n" + long_entry}},
+       {"board.pty", "g.ssf"}, 0, kBanner + done("board.ssf"), "",
+       {{"board.ssf", local_file(long_entry + "\n" + long_entry + "\n")}}},
+      {"header line alone", {{"board.pty", "%  PIN TYPE  \n"}, {"g.ssf", kGlobal}},
+       {"board.pty", "g.ssf"}, 0, kBanner + done("board.ssf"), "", {{"board.ssf", local_file("")}}},
+      {"no header line", {{"board.pty", "    1 \n  A1 \n"}, {"g.ssf", kGlobal}},
+       {"board.pty", "g.ssf"}, 0, kBanner + done("board.ssf"), "", {{"board.ssf", local_file("")}}},
+      {"a second header is a pin-type line",
+       {{"board.pty", "%  PIN TYPE  \n%  PIN TYPE  \n"}, {"g.ssf", kGlobal}}, {"board.pty", "g.ssf"},
+       1, kBanner + warning("%") + done("board.ssf"), "",
+       {{"board.ssf", local_file(comment("%"))}}},
+      {"empty pin-type file", {{"board.pty", ""}, {"g.ssf", kGlobal}}, {"board.pty", "g.ssf"}, 0,
+       kBanner + done("board.ssf"), "", {{"board.ssf", local_file("")}}},
+      // The command line.
+      {"no arguments", {}, {}, 1, kBanner + kUsage, kMissing, {}},
+      {"one argument", {{"board.pty", kPinTypes}}, {"board.pty"}, 1, kBanner + kUsage, kMissing,
+       {}},
+      {"pin-type file missing", {{"g.ssf", kGlobal}}, {"nothere.pty", "g.ssf"}, 1, kBanner, kMissing,
+       {}},
+      {"global file missing", {{"board.pty", kPinTypes}}, {"board.pty", "nothere.ssf"}, 1, kBanner,
+       kMissing, {}},
+      {"earlier output untouched when an input is missing",
+       {{"board.pty", kPinTypes}, {"board.ssf", "old\n"}}, {"board.pty", "nothere.ssf"}, 1, kBanner,
+       kMissing, {}},
+      {"pin-type file in another directory",
+       {{"d/sub/board.pty", kPinTypes}, {"lib/global.ssf", kGlobal}},
+       {"d/sub/board.pty", "lib/global.ssf"}, 1, kRunOut, "", {{"board.ssf", kLocal}}},
+      {"any extension becomes .ssf", {{"board.txt", kPinTypes}, {"g.ssf", kGlobal}},
+       {"board.txt", "g.ssf"}, 1, kRunOut, "", {{"board.ssf", kLocal}}},
+      {"four arguments: the third is ignored", kInputs,
+       {"board.pty", "lib/global.ssf", "x.ssf", "y"}, 1, kRunOut, "", {{"board.ssf", kLocal}}},
+      {"existing output truncated", {{"board.pty", kPinTypes}, {"g.ssf", kGlobal},
+                                     {"board.ssf", std::string(5000, 'o')}},
+       {"board.pty", "g.ssf"}, 1, kRunOut, "", {{"board.ssf", kLocal}}},
+      // The output is never one of the inputs.
+      {"formed output name is the global file", {{"board.pty", kPinTypes}, {"board.ssf", kGlobal}},
+       {"board.pty", "board.ssf"}, 2, kBanner, is_input("global symbol file"), {}},
+      {"given output is the pin-type file", kInputs, {"board.pty", "lib/global.ssf", "board.pty"}, 2,
+       kBanner, is_input("pin-type file"), {}},
+      {"given output is the global file", kInputs,
+       {"board.pty", "lib/global.ssf", "lib/../lib/global.ssf"}, 2, kBanner,
+       is_input("global symbol file"), {}},
+      {"output is a symbolic link to the global file", kInputs, {"board.pty", "lib/global.ssf"}, 2,
+       kBanner, is_input("global symbol file"), {}, "ln -s lib/global.ssf board.ssf", true},
+      {"output is a hard link to the pin-type file",
+       {{"board.pty", kPinTypes}, {"lib/global.ssf", kGlobal}, {"out.ssf", kPinTypes}},
+       {"board.pty", "lib/global.ssf", "out.ssf"}, 2, kBanner, is_input("pin-type file"), {},
+       "rm out.ssf && ln board.pty out.ssf", true},
+      // Errors of the system.
+      {"pin-type file is a directory", {{"g.ssf", kGlobal}}, {"d.pty", "g.ssf"}, 1, kBanner,
+       "Can't open input file \n: " + e2e::directory_error() + "\n", {}, "mkdir d.pty"},
+      {"global file is a directory", {{"board.pty", kPinTypes}}, {"board.pty", "lib"}, 1, kBanner,
+       "Can't open input file \n: " + e2e::directory_error() + "\n", {}, "mkdir lib"},
+      {"output cannot be created", kInputs, {"board.pty", "lib/global.ssf", "no/such/dir.ssf"}, 2,
+       kBanner, "Can't open output file \n: No such file or directory\n", {}},
+      {"output cannot be written", kInputs, {"board.pty", "lib/global.ssf", "/dev/full"}, 2,
+       kBanner + warning("NOPE"), "Can't write output file \n: No space left on device\n", {}, "",
+       true},
+      {"global file cannot be read", {{"board.pty", kPinTypes}}, {"board.pty", "/proc/self/mem"}, 1,
+       kBanner, "Can't read input file \n: Input/output error\n", {{"board.ssf", ""}}, "", true},
+      {"pin-type file cannot be read", {{"g.ssf", kGlobal}}, {"/proc/self/mem", "g.ssf"}, 1,
+       kBanner, "Can't read input file \n: Input/output error\n", {{"mem.ssf", ""}}, "", true},
+      {"version", {}, {"--version"}, 0, kBanner, "", {}},
+  };
+  return all;
+}
+
+TEST(Vetrik, Cases) { e2e::check_cases(e2e::vetrik(), cases()); }
+
+TEST(Vetrik, HelpDescribesTheCommandLine) {
+  for (const char* option : {"--help", "-h", "/?"}) {
+    e2e::WorkDir dir;
+    e2e::Outcome got = dir.run(e2e::vetrik(), {option});
+    EXPECT_EQ(got.status, 0) << option;
+    EXPECT_EQ(got.err, "") << option;
+    EXPECT_TRUE(got.out.starts_with(e2e::console(kBanner + kUsage))) << option;
+    EXPECT_NE(got.out.find("Exit status"), std::string::npos) << option;
+    EXPECT_TRUE(dir.files().empty()) << option;
+  }
+}
+
+}  // namespace
