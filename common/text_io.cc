@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/byte_search.h"
+
 namespace {
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
@@ -14,7 +16,10 @@ const char* find_byte(const char* begin, const char* end, char c) {
 }  // namespace
 
 std::size_t decode_text(char* data, std::size_t size, bool& ended) {
-  if (const char* mark = find_byte(data, data + size, kEndOfFileMark)) {
+  // Most files have neither: one pass tells.
+  const char* first = find_either(data, data + size, '\r', kEndOfFileMark);
+  if (first == nullptr) return size;
+  if (const char* mark = find_byte(first, data + size, kEndOfFileMark)) {
     size = static_cast<std::size_t>(mark - data);
     ended = true;
   }

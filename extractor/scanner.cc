@@ -1,6 +1,10 @@
 #include "extractor/scanner.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "common/byte_search.h"
 
 namespace {
 
@@ -61,25 +65,87 @@ std::string_view right_justify(std::string_view name, char (&field)[kNameWidth])
   return std::string_view(field, kNameWidth);
 }
 
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+/// Where a line's records end, and where each tag and the last space stand before that.
+struct LineMarks {
+  std::size_t cut, pin = npos, via = npos, list = npos, last_space = npos;
+};
+
+/// Notes the tag that may start at `at`, where a "{" stands, unless one was seen before.
+void note_tag(std::string_view line, std::size_t at, LineMarks& marks) {
+  std::string_view rest = line.substr(at);
+  if (marks.pin == npos && rest.starts_with(kPinTag)) marks.pin = at;
+  if (marks.via == npos && rest.starts_with(kViaTag)) marks.via = at;
+  if (marks.list == npos && rest.starts_with(kListTag)) marks.list = at;
+}
+
+/// One pass over the line, a byte at a time.
+LineMarks mark_line_bytewise(std::string_view line) {
+  LineMarks marks{line.size()};
+  std::size_t i = line.find_first_not_of('}');
+  for (i = i == npos ? line.size() : i; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '}') {
+      marks.cut = i;
+      break;
+    }
+    if (c == ' ')
+      marks.last_space = i;
+    else if (c == '{')
+      note_tag(line, i, marks);
+  }
+  return marks;
+}
+
+/// The same for a line of at most 64 bytes, from the positions of "}", " " and "{" found
+/// all at once: most lines are that short, and this takes no branch per byte.
+LineMarks mark_short_line(std::string_view line) {
+  char window[64] = {};
+  std::memcpy(window, line.data(), line.size());
+  const std::uint64_t in_line = line.size() == 64 ? ~std::uint64_t{0}
+                                                  : (std::uint64_t{1} << line.size()) - 1;
+  ByteMarks found = mark_bytes(window, '}', ' ', '{');
+  const std::uint64_t close = found.a & in_line;
+  // Leading braces are passed over; the first brace after them is the cut.
+  const int leading = std::countr_one(close);
+  LineMarks marks{line.size()};
+  if (leading < 64) {
+    if (const std::uint64_t cuts = close & ~((std::uint64_t{1} << leading) - 1))
+      marks.cut = static_cast<std::size_t>(std::countr_zero(cuts));
+  }
+  const std::uint64_t before_cut =
+      marks.cut >= 64 ? in_line : (std::uint64_t{1} << marks.cut) - 1;
+  if (const std::uint64_t spaces = found.b & before_cut)
+    marks.last_space = static_cast<std::size_t>(63 - std::countl_zero(spaces));
+  for (std::uint64_t opens = found.c & before_cut; opens != 0; opens &= opens - 1)
+    note_tag(line, static_cast<std::size_t>(std::countr_zero(opens)), marks);
+  return marks;
+}
+
+}  // namespace
+
 bool DesignScanner::scan_line(std::string_view line, NameSink& sink) {
   // Every record on a line ends at the line's first closing brace; a tag behind it is cut
-  // off with the rest and yields nothing.
-  const std::string_view cut = cut_at_closing_brace(line);
+  // off with the rest and yields nothing. A tag holds no "}", so one that starts before
+  // the cut ends before it too.
+  const LineMarks marks = line.size() <= 64 ? mark_short_line(line) : mark_line_bytewise(line);
+  const std::size_t cut = marks.cut, pin = marks.pin, via = marks.via, list = marks.list,
+                    last_space = marks.last_space;
+  const std::string_view record = line.substr(0, cut);
 
-  if (std::size_t at = cut.find(kPinTag); at != std::string_view::npos)
-    emit(cut.substr(at + kPinTag.size()), sink);
-
-  if (cut.find(kViaTag) != std::string_view::npos) emit(cut.substr(cut.rfind(' ')), sink);
-
-  std::size_t at = cut.find(kListTag);
-  if (at == std::string_view::npos) return false;
+  if (pin != npos) emit(record.substr(pin + kPinTag.size()), sink);
+  if (via != npos) emit(record.substr(last_space), sink);
+  if (list == npos) return false;
   // The first piece keeps the spaces that directly follow the tag.
-  const std::string_view list = cut.substr(at + kListTag.size());
-  std::size_t first_end = piece_end(list, std::min(list.find_first_not_of(' '), list.size()));
-  std::string_view first = list.substr(0, first_end);
+  const std::string_view items = record.substr(list + kListTag.size());
+  std::size_t first_end = piece_end(items, std::min(items.find_first_not_of(' '), items.size()));
+  std::string_view first = items.substr(0, first_end);
   if (first == "\n") return true;
   emit(first, sink);
-  return split_rest(list, first_end, sink);
+  return split_rest(items, first_end, sink);
 }
 
 bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
@@ -111,7 +177,8 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
       p = line_floor = next;
       continue;
     }
-    const char* brace = static_cast<const char*>(std::memchr(p, '{', end - p));
+    // Only "{Pt", "{V " and "{IP" can start a tag; other braces are passed over unseen.
+    const char* brace = find_triple(p, end, "{Pt", "{V ", "{IP");
     if (brace == nullptr) return;
     if (!starts_with_tag(std::string_view(brace, end - brace))) {
       p = brace + 1;

@@ -1,0 +1,159 @@
+#include "common/byte_search.h"
+
+#include <bit>
+
+// SSE2 is part of every x86-64 processor; AVX2, twice as wide, is chosen at run time where
+// the compiler can build for it.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define BYTE_SEARCH_SSE2 1
+#endif
+#if defined(BYTE_SEARCH_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BYTE_SEARCH_AVX2 1
+#endif
+
+namespace {
+
+bool matches(const char* p, const char (&pattern)[4]) {
+  return p[0] == pattern[0] && p[1] == pattern[1] && p[2] == pattern[2];
+}
+
+const char* find_either_scalar(const char* p, const char* end, char a, char b) {
+  for (; p < end; ++p)
+    if (*p == a || *p == b) return p;
+  return nullptr;
+}
+
+const char* find_triple_scalar(const char* p, const char* end, const char (&pattern_a)[4],
+                               const char (&pattern_b)[4], const char (&pattern_c)[4]) {
+  for (; end - p >= 3; ++p)
+    if (matches(p, pattern_a) || matches(p, pattern_b) || matches(p, pattern_c)) return p;
+  return nullptr;
+}
+
+#ifdef BYTE_SEARCH_SSE2
+const char* find_either_sse2(const char* p, const char* end, char a, char b) {
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  return find_either_scalar(p, end, a, b);
+}
+
+const char* find_triple_sse2(const char* p, const char* end, const char (&pattern_a)[4],
+                             const char (&pattern_b)[4], const char (&pattern_c)[4]) {
+  const __m128i first = _mm_set1_epi8(pattern_a[0]);
+  const __m128i a1 = _mm_set1_epi8(pattern_a[1]), a2 = _mm_set1_epi8(pattern_a[2]);
+  const __m128i b1 = _mm_set1_epi8(pattern_b[1]), b2 = _mm_set1_epi8(pattern_b[2]);
+  const __m128i c1 = _mm_set1_epi8(pattern_c[1]), c2 = _mm_set1_epi8(pattern_c[2]);
+  for (; end - p >= 18; p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    __m128i rest = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v1, a1), _mm_cmpeq_epi8(v2, a2)),
+                     _mm_and_si128(_mm_cmpeq_epi8(v1, b1), _mm_cmpeq_epi8(v2, b2))),
+        _mm_and_si128(_mm_cmpeq_epi8(v1, c1), _mm_cmpeq_epi8(v2, c2)));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, first), rest)));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  return find_triple_scalar(p, end, pattern_a, pattern_b, pattern_c);
+}
+#endif
+
+#ifdef BYTE_SEARCH_AVX2
+__attribute__((target("avx2"))) const char* find_either_avx2(const char* p, const char* end,
+                                                             char a, char b) {
+  const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
+  for (; end - p >= 32; p += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb))));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  return find_either_sse2(p, end, a, b);
+}
+
+__attribute__((target("avx2"))) const char* find_triple_avx2(const char* p, const char* end,
+                                                             const char (&pattern_a)[4],
+                                                             const char (&pattern_b)[4],
+                                                             const char (&pattern_c)[4]) {
+  const __m256i first = _mm256_set1_epi8(pattern_a[0]);
+  const __m256i a1 = _mm256_set1_epi8(pattern_a[1]), a2 = _mm256_set1_epi8(pattern_a[2]);
+  const __m256i b1 = _mm256_set1_epi8(pattern_b[1]), b2 = _mm256_set1_epi8(pattern_b[2]);
+  const __m256i c1 = _mm256_set1_epi8(pattern_c[1]), c2 = _mm256_set1_epi8(pattern_c[2]);
+  for (; end - p >= 34; p += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    __m256i rest = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v1, a1), _mm256_cmpeq_epi8(v2, a2)),
+                        _mm256_and_si256(_mm256_cmpeq_epi8(v1, b1), _mm256_cmpeq_epi8(v2, b2))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(v1, c1), _mm256_cmpeq_epi8(v2, c2)));
+    unsigned mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, first), rest)));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  return find_triple_sse2(p, end, pattern_a, pattern_b, pattern_c);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+const char* find_either(const char* p, const char* end, char a, char b) {
+#if defined(BYTE_SEARCH_AVX2)
+  if (kHasAvx2) return find_either_avx2(p, end, a, b);
+#endif
+#if defined(BYTE_SEARCH_SSE2)
+  return find_either_sse2(p, end, a, b);
+#else
+  return find_either_scalar(p, end, a, b);
+#endif
+}
+
+const char* find_triple(const char* p, const char* end, const char (&pattern_a)[4],
+                        const char (&pattern_b)[4], const char (&pattern_c)[4]) {
+#if defined(BYTE_SEARCH_AVX2)
+  if (kHasAvx2) return find_triple_avx2(p, end, pattern_a, pattern_b, pattern_c);
+#endif
+#if defined(BYTE_SEARCH_SSE2)
+  return find_triple_sse2(p, end, pattern_a, pattern_b, pattern_c);
+#else
+  return find_triple_scalar(p, end, pattern_a, pattern_b, pattern_c);
+#endif
+}
+
+ByteMarks mark_bytes(const char* p, char a, char b, char c) {
+  ByteMarks marks;
+#ifdef BYTE_SEARCH_SSE2
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const int shift = 16 * i;
+    marks.a |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
+               << shift;
+    marks.b |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, vb))))
+               << shift;
+    marks.c |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, vc))))
+               << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == a) marks.a |= bit;
+    if (p[i] == b) marks.b |= bit;
+    if (p[i] == c) marks.c |= bit;
+  }
+#endif
+  return marks;
+}
