@@ -130,22 +130,21 @@ const char* find_triple(const char* p, const char* end, const char (&pattern_a)[
 #endif
 }
 
-ByteMarks mark_bytes(const char* p, char a, char b, char c) {
+ByteMarks mark_bytes(const char* p, char a, char b, char c, char d) {
   ByteMarks marks;
 #ifdef BYTE_SEARCH_SSE2
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
+                vd = _mm_set1_epi8(d);
+  auto bits = [](__m128i v, __m128i x, int shift) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
+           << shift;
+  };
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const int shift = 16 * i;
-    marks.a |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
-               << shift;
-    marks.b |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, vb))))
-               << shift;
-    marks.c |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, vc))))
-               << shift;
+    marks.a |= bits(v, va, 16 * i);
+    marks.b |= bits(v, vb, 16 * i);
+    marks.c |= bits(v, vc, 16 * i);
+    marks.d |= bits(v, vd, 16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
@@ -153,7 +152,22 @@ ByteMarks mark_bytes(const char* p, char a, char b, char c) {
     if (p[i] == a) marks.a |= bit;
     if (p[i] == b) marks.b |= bit;
     if (p[i] == c) marks.c |= bit;
+    if (p[i] == d) marks.d |= bit;
   }
 #endif
   return marks;
+}
+
+const char* find_last(const char* begin, const char* end, char c) {
+#ifdef BYTE_SEARCH_SSE2
+  const __m128i vc = _mm_set1_epi8(c);
+  for (; end - begin >= 16; end -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc)));
+    if (mask != 0) return end - 16 + (31 - std::countl_zero(mask));
+  }
+#endif
+  while (end > begin)
+    if (*--end == c) return end;
+  return nullptr;
 }

@@ -11,11 +11,14 @@ const char* find_either(const char* p, const char* end, char a, char b);
 const char* find_triple(const char* p, const char* end, const char (&pattern_a)[4],
                         const char (&pattern_b)[4], const char (&pattern_c)[4]);
 
-/// Where three characters stand in 64 bytes: bit i of `a` is set when byte i is `a`, and
+/// Where four characters stand in 64 bytes: bit i of `a` is set when byte i is `a`, and
 /// so on.
 struct ByteMarks {
-  std::uint64_t a = 0, b = 0, c = 0;
+  std::uint64_t a = 0, b = 0, c = 0, d = 0;
 };
 
-/// Marks `a`, `b` and `c` in the 64 bytes at `p`, which must all be readable.
-ByteMarks mark_bytes(const char* p, char a, char b, char c);
+/// Marks `a`, `b`, `c` and `d` in the 64 bytes at `p`, which must all be readable.
+ByteMarks mark_bytes(const char* p, char a, char b, char c, char d);
+
+/// The last byte in [begin, end) that is `c`, or null.
+const char* find_last(const char* begin, const char* end, char c);

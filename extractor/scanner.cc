@@ -65,14 +65,16 @@ std::string_view right_justify(std::string_view name, char (&field)[kNameWidth])
   return std::string_view(field, kNameWidth);
 }
 
+/// Where a line's records end, and where each tag and the last space stand before that.
+struct LineMarks {
+  static constexpr std::size_t npos = std::string_view::npos;
+  std::size_t cut, pin = npos, via = npos, list = npos, last_space = npos;
+};
+
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-/// Where a line's records end, and where each tag and the last space stand before that.
-struct LineMarks {
-  std::size_t cut, pin = npos, via = npos, list = npos, last_space = npos;
-};
 
 /// Notes the tag that may start at `at`, where a "{" stands, unless one was seen before.
 void note_tag(std::string_view line, std::size_t at, LineMarks& marks) {
@@ -100,14 +102,11 @@ LineMarks mark_line_bytewise(std::string_view line) {
   return marks;
 }
 
-/// The same for a line of at most 64 bytes, from the positions of "}", " " and "{" found
-/// all at once: most lines are that short, and this takes no branch per byte.
-LineMarks mark_short_line(std::string_view line) {
-  char window[64] = {};
-  std::memcpy(window, line.data(), line.size());
-  const std::uint64_t in_line = line.size() == 64 ? ~std::uint64_t{0}
+/// The same from where "}", " " and "{" stand in the line's first 64 bytes, which hold the
+/// whole line: most lines are that short, and this takes no branch per byte.
+LineMarks mark_from(const ByteMarks& found, std::string_view line) {
+  const std::uint64_t in_line = line.size() >= 64 ? ~std::uint64_t{0}
                                                   : (std::uint64_t{1} << line.size()) - 1;
-  ByteMarks found = mark_bytes(window, '}', ' ', '{');
   const std::uint64_t close = found.a & in_line;
   // Leading braces are passed over; the first brace after them is the cut.
   const int leading = std::countr_one(close);
@@ -125,13 +124,23 @@ LineMarks mark_short_line(std::string_view line) {
   return marks;
 }
 
+LineMarks mark_line(std::string_view line) {
+  if (line.size() > 64) return mark_line_bytewise(line);
+  char window[64] = {};
+  std::memcpy(window, line.data(), line.size());
+  return mark_from(mark_bytes(window, '}', ' ', '{', '\n'), line);
+}
+
 }  // namespace
 
 bool DesignScanner::scan_line(std::string_view line, NameSink& sink) {
+  return scan_marked(line, mark_line(line), sink);
+}
+
+bool DesignScanner::scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink) {
   // Every record on a line ends at the line's first closing brace; a tag behind it is cut
   // off with the rest and yields nothing. A tag holds no "}", so one that starts before
   // the cut ends before it too.
-  const LineMarks marks = line.size() <= 64 ? mark_short_line(line) : mark_line_bytewise(line);
   const std::size_t cut = marks.cut, pin = marks.pin, via = marks.via, list = marks.list,
                     last_space = marks.last_space;
   const std::string_view record = line.substr(0, cut);
@@ -184,8 +193,18 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
       p = brace + 1;
       continue;
     }
-    const char* start = brace;
-    while (start > line_floor && start[-1] != '\n') --start;
+    const char* newline = find_last(line_floor, brace, '\n');
+    const char* start = newline ? newline + 1 : line_floor;
+    if (end - start >= 64) {
+      // The line's first 64 bytes tell at once where it ends and what it holds.
+      const ByteMarks found = mark_bytes(start, '}', ' ', '{', '\n');
+      if (found.d != 0) {
+        std::string_view line(start, static_cast<std::size_t>(std::countr_zero(found.d)) + 1);
+        in_record_ = scan_marked(line, mark_from(found, line), sink);
+        p = line_floor = start + line.size();
+        continue;
+      }
+    }
     const char* next = line_end(brace);
     in_record_ = scan_line(std::string_view(start, next - start), sink);
     p = line_floor = next;

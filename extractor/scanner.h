@@ -24,6 +24,8 @@ std::string_view right_justify(std::string_view name, char (&field)[kNameWidth])
 
 /// Scans a design file given as runs of whole lines. An "{IPT " record may go on in the
 /// following lines, so the scanner keeps that state from one run to the next.
+struct LineMarks;
+
 class DesignScanner {
  public:
   /// Scans `block`, one or more whole lines (the file's last line may lack its line
@@ -37,5 +39,8 @@ class DesignScanner {
   static bool scan_continuation(std::string_view line, NameSink& sink);
 
  private:
+  /// Scans a line whose cut, tags and last space have been found.
+  static bool scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink);
+
   bool in_record_ = false;  // the next line continues an "{IPT " record
 };
