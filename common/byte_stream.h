@@ -10,6 +10,8 @@ class ByteSource {
   /// Reads up to `size` bytes into `buffer`. Returns the count read, 0 at the end,
   /// or -1 on an error, with the error number in `error`.
   virtual long long read(char* buffer, std::size_t size, int& error) = 0;
+  /// How many bytes are likely to come, or 0 when that is not known.
+  virtual std::size_t size_hint() const { return 0; }
 };
 
 /// Something bytes can be written to.

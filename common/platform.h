@@ -48,6 +48,7 @@ class File : public ByteSource, public ByteSink {
   const FileId& id() const { return id_; }
 
   long long read(char* buffer, std::size_t size, int& error) override;
+  std::size_t size_hint() const override { return size_; }
   bool write(const char* data, std::size_t size, int& error) override;
   /// Closes the file; false when the system reports an error (a deferred write failed).
   bool close(int& error);
@@ -58,6 +59,7 @@ class File : public ByteSource, public ByteSink {
                                 File& file, int& error, std::size_t& same_as);
   int fd_ = -1;
   FileId id_;
+  std::size_t size_ = 0;  // of a regular file when it was opened
 };
 
 /// The system's standard text for an error number, as its error-report routine prints it.

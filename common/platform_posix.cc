@@ -31,7 +31,9 @@ File::~File() {
   close(ignored);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_), size_(other.size_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -39,6 +41,7 @@ File& File::operator=(File&& other) noexcept {
     close(ignored);
     fd_ = other.fd_;
     id_ = other.id_;
+    size_ = other.size_;
     other.fd_ = -1;
   }
   return *this;
@@ -103,6 +106,7 @@ bool open_input(const std::string& path, File& file, int& error) {
   file = File();
   file.fd_ = fd;
   file.id_ = id_of(st);
+  file.size_ = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   return true;
 }
 

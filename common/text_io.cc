@@ -111,14 +111,38 @@ bool TextReader::next_line(std::string_view& line) {
 }
 
 bool TextReader::read_all(std::string& out) {
-  std::string_view block;
-  while (next_block(block)) out.append(block);
+  // What is held already, then the rest straight into `out`, in reads that grow with it.
+  out.append(block_);
+  block_ = {};
+  out.append(buffer_.data() + start_, end_ - start_);
+  start_ = end_;
+  while (!ended_ && !failed_) {
+    // A file that is as long as it said takes one read more, which finds its end.
+    const std::size_t held = out.size();
+    const std::size_t hint = source_.size_hint();
+    const std::size_t want = std::max({chunk_size_, held, held <= hint ? hint + 1 - held : 0});
+    out.resize(held + want);
+    long long got = source_.read(out.data() + held, want, error_);
+    if (got < 0) failed_ = true;
+    if (got == 0) ended_ = true;
+    out.resize(held + (got > 0 ? decode_text(out.data() + held, static_cast<std::size_t>(got),
+                                             ended_)
+                               : 0));
+  }
   return !failed_;
 }
 
 void TextWriter::write(std::string_view text) {
   if (failed_) return;
   encode_text(text, buffer_);
+  if (buffer_.size() >= kWriteBufferSize) flush(error_);
+}
+
+void TextWriter::write_line(std::string_view line) {
+  if (failed_) return;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  buffer_.append(line);
+  buffer_.append("\r\n", 2);
   if (buffer_.size() >= kWriteBufferSize) flush(error_);
 }
 

@@ -62,6 +62,9 @@ class TextWriter {
   explicit TextWriter(ByteSink& sink) : sink_(sink) {}
 
   void write(std::string_view text);
+  /// Writes one line, which holds no line feed but at its end, and ends it with CR LF
+  /// whether it had its line feed or not.
+  void write_line(std::string_view line);
   /// Writes out what is held. False on an error, with its number in `error`.
   bool flush(int& error);
 
@@ -70,4 +73,14 @@ class TextWriter {
   std::string buffer_;
   bool failed_ = false;
   int error_ = 0;
+};
+
+/// Keeps what is written to it in memory.
+class StringSink : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size, int&) override {
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
 };

@@ -32,18 +32,13 @@ class StringSource : public ByteSource {
   std::size_t at_ = 0;
 };
 
-class StringSink : public ByteSink {
+class FailingSink : public ByteSink {
  public:
-  explicit StringSink(int error = 0) : error_(error) {}
-  bool write(const char* data, std::size_t size, int& error) override {
-    if (error_ != 0) {
-      error = error_;
-      return false;
-    }
-    written.append(data, size);
-    return true;
+  explicit FailingSink(int error) : error_(error) {}
+  bool write(const char*, std::size_t, int& error) override {
+    error = error_;
+    return false;
   }
-  std::string written;
 
  private:
   int error_;
@@ -154,11 +149,14 @@ TEST(TextWriter, WritesCrLfAndReportsTheFirstError) {
   TextWriter writer(sink);
   writer.write("% header\n");
   writer.write(std::string(100000, 'x') + "\n");
+  writer.write_line("entry\n");
+  writer.write_line("last entry");
   int error = 0;
   EXPECT_TRUE(writer.flush(error));
-  EXPECT_EQ(sink.written, "% header\r\n" + std::string(100000, 'x') + "\r\n");
+  EXPECT_EQ(sink.bytes,
+            "% header\r\n" + std::string(100000, 'x') + "\r\nentry\r\nlast entry\r\n");
 
-  StringSink full(ENOSPC);
+  FailingSink full(ENOSPC);
   TextWriter failing(full);
   failing.write("line\n");
   EXPECT_FALSE(failing.flush(error));

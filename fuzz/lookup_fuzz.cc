@@ -44,11 +44,12 @@ std::string reread_lookup(std::string_view pin_types, std::string_view global) {
   return local;
 }
 
-/// The lookup as the tool does it.
+/// The lookup as the tool does it, as the local file's bytes.
 std::string indexed_lookup(std::string_view pin_types, std::string_view global) {
   GlobalIndex index;
   index.build(global);
-  std::string local;
+  StringSink sink;
+  TextWriter local(sink);
   bool header_seen = false;
   while (!pin_types.empty()) {
     std::string_view line = take_line(pin_types);
@@ -58,7 +59,9 @@ std::string indexed_lookup(std::string_view pin_types, std::string_view global) 
     }
     look_up(line, index, local);
   }
-  return local;
+  int error = 0;
+  local.flush(error);
+  return sink.bytes;
 }
 
 }  // namespace
@@ -75,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pin_types.resize(decode_text(pin_types.data(), pin_types.size(), ended));
   ended = false;
   global.resize(decode_text(global.data(), global.size(), ended));
-  if (indexed_lookup(pin_types, global) != reread_lookup(pin_types, global)) std::abort();
+  std::string expected;
+  encode_text(reread_lookup(pin_types, global), expected);
+  if (indexed_lookup(pin_types, global) != expected) std::abort();
   return 0;
 }
