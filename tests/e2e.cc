@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,14 +133,24 @@ void expect_run(const std::string& what, const Outcome& got, const Outcome& want
 
 void check_cases(const std::string& program, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    if (c.posix_only && on_windows()) continue;
+    if ((c.posix_only && on_windows()) || (c.windows_only && !on_windows())) continue;
     WorkDir dir;
     for (const auto& [name, bytes] : c.given) dir.write(name, bytes);
     if (!c.setup.empty()) dir.run(c.setup, {});
-    Outcome got = dir.run(program, c.args);
+    // Under Wine the drive Z: is the root of the file system.
+    std::string windows_dir = "Z:" + dir.path();
+    std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
+    auto place = [&windows_dir](std::string text) {
+      if (std::size_t at = text.find(kWindowsWorkDir); at != std::string::npos)
+        text.replace(at, kWindowsWorkDir.size(), windows_dir);
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(place(arg));
+    Outcome got = dir.run(program, args);
     Files want = c.given;
     for (const auto& [name, bytes] : c.made) want[name] = bytes;
-    expect_run(c.what, got, {console(c.out), c.err, c.status}, dir.files(), want);
+    expect_run(c.what, got, {console(place(c.out)), console(c.err), c.status}, dir.files(), want);
   }
 }
 

@@ -69,7 +69,11 @@ struct Case {
   Files made;               ///< files written by the run, as they lie on disk
   std::string setup = "";   ///< shell commands run first in the work directory
   bool posix_only = false;  ///< needs what Windows has not (symbolic links, /dev/full, ...)
+  bool windows_only = false;  ///< a Windows path (drive letter, backslashes)
 };
+
+/// In a case's arguments, stands for the work directory as a Windows path with its drive.
+inline constexpr std::string_view kWindowsWorkDir = "{WINDIR}";
 
 /// Runs every case with `program` in a directory of its own and checks it.
 void check_cases(const std::string& program, const std::vector<Case>& cases);

@@ -50,8 +50,9 @@ const std::vector<Case>& cases() {
        kBanner + done("my.board.pty"), "", {{"my.board.pty", pin_type_file({"  X"})}}},
       {"name that is only an extension", {{".board", "{Pt X}\n"}}, {".board"}, 0,
        kBanner + done(".pty"), "", {{".pty", pin_type_file({"  X"})}}},
+      // Windows drops a name's final dot, so there this file cannot be named.
       {"name ending in a dot", {{"board.", "{Pt X}\n"}}, {"board."}, 0,
-       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  X"})}}},
+       kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  X"})}}, "", true},
       // Split by the Windows rules on every system, so these names are files of the
       // current directory here.
       {"backslash separates directories", {{"designs\\board.pdf", "{Pt X}\n"}},
@@ -59,6 +60,18 @@ const std::vector<Case>& cases() {
        {{"board.pty", pin_type_file({"  X"})}}, "", true},
       {"drive letter dropped", {{"C:board.pdf", "{Pt X}\n"}}, {"C:board.pdf"}, 0,
        kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({"  X"})}}, "", true},
+      // The same paths where they are paths.
+      {"backslash directories on Windows", {{"designs/board.pdf", "{Pt X}\n"}},
+       {"designs\\board.pdf"}, 0, kBanner + done("board.pty"), "",
+       {{"board.pty", pin_type_file({"  X"})}}, "", false, true},
+      {"drive and directories on Windows", {{"designs/sub/my.board.pdf", "{Pt X}\n"}},
+       {std::string(e2e::kWindowsWorkDir) + "\\designs\\sub\\my.board.pdf"}, 0,
+       kBanner + done("my.board.pty"), "", {{"my.board.pty", pin_type_file({"  X"})}}, "", false,
+       true},
+      {"output given with drive and backslashes on Windows", {{"board.pdf", "{Pt X}\n"}},
+       {"board.pdf", std::string(e2e::kWindowsWorkDir) + "\\out\\x.pty"}, 0,
+       kBanner + done(std::string(e2e::kWindowsWorkDir) + "\\out\\x.pty"), "",
+       {{"out/x.pty", pin_type_file({"  X"})}}, "mkdir out", false, true},
       {"no record tags", {{"board.pdf", "{Board\n {Net 1 2}\n}\n"}}, {"board.pdf"}, 0,
        kBanner + done("board.pty"), "", {{"board.pty", pin_type_file({})}}},
       {"empty design file", {{"board.pdf", ""}}, {"board.pdf"}, 0, kBanner + done("board.pty"),
@@ -89,7 +102,7 @@ const std::vector<Case>& cases() {
        {"d/board.pdf", "./d/../d/board.pdf"}, 2, kBanner, kIsDesign, {}},
       {"output is a hard link to the design file",
        {{"board.pdf", "{Pt X}\n"}, {"board.pty", "{Pt X}\n"}}, {"board.pdf"}, 2, kBanner,
-       kIsDesign, {}, "rm board.pty && ln board.pdf board.pty", true},
+       kIsDesign, {}, "rm board.pty && ln board.pdf board.pty"},
       {"output is a symbolic link to the design file", {{"board.pdf", "{Pt X}\n"}},
        {"board.pdf"}, 2, kBanner, kIsDesign, {}, "ln -s board.pdf board.pty", true},
       // Errors of the system.

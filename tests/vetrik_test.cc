@@ -130,7 +130,11 @@ const std::vector<Case>& cases() {
       {"output is a hard link to the pin-type file",
        {{"board.pty", kPinTypes}, {"lib/global.ssf", kGlobal}, {"out.ssf", kPinTypes}},
        {"board.pty", "lib/global.ssf", "out.ssf"}, 2, kBanner, is_input("pin-type file"), {},
-       "rm out.ssf && ln board.pty out.ssf", true},
+       "rm out.ssf && ln board.pty out.ssf"},
+      {"pin-type file by drive and backslashes on Windows",
+       {{"d/sub/board.pty", kPinTypes}, {"lib/global.ssf", kGlobal}},
+       {std::string(e2e::kWindowsWorkDir) + "\\d\\sub\\board.pty", "lib\\global.ssf"}, 1,
+       kRunOut, "", {{"board.ssf", kLocal}}, "", false, true},
       // Errors of the system.
       {"pin-type file is a directory", {{"g.ssf", kGlobal}}, {"d.pty", "g.ssf"}, 1, kBanner,
        "Can't open input file \n: " + e2e::directory_error() + "\n", {}, "mkdir d.pty"},
