@@ -116,11 +116,14 @@ bool TextReader::read_all(std::string& out) {
   block_ = {};
   out.append(buffer_.data() + start_, end_ - start_);
   start_ = end_;
+  // A file of known size takes one read of that size and one more that finds its end;
+  // room for both is made at once.
+  const std::size_t hint = source_.size_hint();
+  out.reserve(out.size() + hint + chunk_size_);
   while (!ended_ && !failed_) {
-    // A file that is as long as it said takes one read more, which finds its end.
     const std::size_t held = out.size();
-    const std::size_t hint = source_.size_hint();
-    const std::size_t want = std::max({chunk_size_, held, held <= hint ? hint + 1 - held : 0});
+    std::size_t want = out.capacity() - held;
+    if (want < chunk_size_) want = std::max(chunk_size_, held);
     out.resize(held + want);
     long long got = source_.read(out.data() + held, want, error_);
     if (got < 0) failed_ = true;

@@ -75,6 +75,20 @@ class TextWriter {
   int error_ = 0;
 };
 
+/// Hands out the bytes of a string, as a file would.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+  long long read(char* buffer, std::size_t size, int&) override {
+    std::size_t n = bytes_.copy(buffer, size);
+    bytes_.remove_prefix(n);
+    return static_cast<long long>(n);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 /// Keeps what is written to it in memory.
 class StringSink : public ByteSink {
  public:

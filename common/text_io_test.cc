@@ -10,9 +10,9 @@
 namespace {
 
 /// Hands out a string at most `step` bytes a read, then fails with `error` if it is set.
-class StringSource : public ByteSource {
+class SteppedSource : public ByteSource {
  public:
-  StringSource(std::string data, std::size_t step, int error = 0)
+  SteppedSource(std::string data, std::size_t step, int error = 0)
       : data_(std::move(data)), step_(step), error_(error) {}
   long long read(char* buffer, std::size_t size, int& error) override {
     std::size_t n = std::min({size, step_, data_.size() - at_});
@@ -86,7 +86,7 @@ TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
 
 /// The lines of `raw` as the reader hands them out, `step` bytes a read.
 std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std::size_t chunk) {
-  StringSource source(raw, step);
+  SteppedSource source(raw, step);
   TextReader reader(source, chunk);
   std::vector<std::string> lines;
   std::string_view line;
@@ -121,7 +121,7 @@ TEST(TextReader, LinesOfAnyLengthWhateverTheReadSizes) {
 }
 
 TEST(TextReader, BlocksHoldWholeLines) {
-  StringSource source("ab\ncd\nef\ngh", 4);
+  SteppedSource source("ab\ncd\nef\ngh", 4);
   TextReader reader(source, 4);
   std::string_view block;
   std::string joined;
@@ -136,7 +136,7 @@ TEST(TextReader, BlocksHoldWholeLines) {
 }
 
 TEST(TextReader, ReportsAReadErrorInsteadOfAnEnd) {
-  StringSource source("a\nb", 1, EIO);
+  SteppedSource source("a\nb", 1, EIO);
   TextReader reader(source);
   std::string all;
   EXPECT_FALSE(reader.read_all(all));

@@ -1,9 +1,11 @@
 // Reads any bytes as a pin-type file and a global symbol file, and checks that the indexed
 // lookup writes what a plain reread of the global file for every pin type writes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builder/padstack.h"
 #include "common/text_io.h"
@@ -44,21 +46,23 @@ std::string reread_lookup(std::string_view pin_types, std::string_view global) {
   return local;
 }
 
-/// The lookup as the tool does it, as the local file's bytes.
-std::string indexed_lookup(std::string_view pin_types, std::string_view global) {
+/// The lookup as the tool does it, as the local file's bytes. The global file comes in
+/// runs of whole lines cut where `cut` says.
+std::string indexed_lookup(std::string_view pin_types, std::string_view global, size_t cut) {
+  StringSource pin_type_source(pin_types);
+  TextReader pin_type_reader(pin_type_source);
+  std::vector<std::string> names;
+  if (!read_pin_types(pin_type_reader, names)) std::abort();
   GlobalIndex index;
-  index.build(global);
+  for (const std::string& name : names) index.want(name);
+  std::string_view first = global.substr(0, std::min(cut, global.size()));
+  first = first.substr(0, first.rfind('\n') + 1);  // whole lines only
+  index.add(first);
+  index.add(global.substr(first.size()));
+  index.finish();
   StringSink sink;
   TextWriter local(sink);
-  bool header_seen = false;
-  while (!pin_types.empty()) {
-    std::string_view line = take_line(pin_types);
-    if (!header_seen) {
-      header_seen = is_pin_type_header(line);
-      continue;
-    }
-    look_up(line, index, local);
-  }
+  for (const std::string& name : names) write_padstacks(name, index, local);
   int error = 0;
   local.flush(error);
   return sink.bytes;
@@ -80,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   global.resize(decode_text(global.data(), global.size(), ended));
   std::string expected;
   encode_text(reread_lookup(pin_types, global), expected);
-  if (indexed_lookup(pin_types, global) != expected) std::abort();
+  if (indexed_lookup(pin_types, global, size % 97 * 13) != expected) std::abort();
   return 0;
 }

@@ -1,4 +1,5 @@
 // The whole flow on the bundled example: Quarnel, then Vetrik on what it wrote.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,33 @@ TEST(Flow, ShellScriptTestsTheExitStatus) {
   EXPECT_NE(run.err.find("flow: the pin types could not be extracted (status 1)"),
             std::string::npos)
       << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Flow, BatchFileTestsTheExitStatus) {
+  // E2E_BATCH runs a Windows batch file with the tools on its PATH (under Wine:
+  // "wine cmd /c" with WINEPATH naming the build).
+  const char* batch = std::getenv("E2E_BATCH");
+  if (batch == nullptr || *batch == '\0') GTEST_SKIP() << "E2E_BATCH is not set";
+  e2e::WorkDir dir;
+  dir.write("board.pdf", example("board.pdf"));
+  dir.write("global.ssf", example("global.ssf"));
+  dir.write("flow.bat", example("flow.bat"));
+  e2e::Outcome run = dir.run(batch, {"flow.bat", "board.pdf", "global.ssf"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.ends_with("flow: padstacks are missing, see board.ssf\r\n")) << run.out;
+  EXPECT_EQ(dir.files()["board.ssf"], expected("board.ssf"));
+
+  dir.write("global.ssf", example("global.ssf") + "TP20       1        tp20.sym       test point\n");
+  run = dir.run(batch, {"flow.bat", "board.pdf", "global.ssf"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.ends_with("flow: every padstack found, see board.ssf\r\n")) << run.out;
+
+  run = dir.run(batch, {"flow.bat", "nothere.pdf", "global.ssf"});
+  EXPECT_EQ(run.status, 2);
 }
 
 }  // namespace
