@@ -40,11 +40,11 @@ void design(long megabytes, unsigned pin_types, std::ofstream& out) {
     unsigned kind = random.next(20);
     std::string x = std::to_string(random.next(100000)), y = std::to_string(random.next(100000));
     if (kind < 3) {
-      line = "  {Pad U" + x + "." + y + " {Pt " + pin_type(random.next(pin_types)) + "} {At " +
-             x + " " + y + "}}\n";
+      line = "  {Pad U" + x + "." + y + " {Pt " + pin_type(random.next(pin_types)) + "} {At " + x +
+             " " + y + "}}\n";
     } else if (kind == 3) {
-      line = "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " +
-             x + " " + y + "}}\n";
+      line = "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " + x +
+             " " + y + "}}\n";
     } else if (kind == 4) {
       line = "  {IPT " + pin_type(random.next(pin_types)) + " " + pin_type(random.next(pin_types)) +
              " \n     " + pin_type(random.next(pin_types)) + "}\n";

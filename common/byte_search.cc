@@ -54,12 +54,12 @@ const char* find_triple_sse2(const char* p, const char* end, const char (&patter
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    __m128i rest = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v1, a1), _mm_cmpeq_epi8(v2, a2)),
-                     _mm_and_si128(_mm_cmpeq_epi8(v1, b1), _mm_cmpeq_epi8(v2, b2))),
-        _mm_and_si128(_mm_cmpeq_epi8(v1, c1), _mm_cmpeq_epi8(v2, c2)));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, first), rest)));
+    __m128i rest =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v1, a1), _mm_cmpeq_epi8(v2, a2)),
+                                  _mm_and_si128(_mm_cmpeq_epi8(v1, b1), _mm_cmpeq_epi8(v2, b2))),
+                     _mm_and_si128(_mm_cmpeq_epi8(v1, c1), _mm_cmpeq_epi8(v2, c2)));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, first), rest)));
     if (mask != 0) return p + std::countr_zero(mask);
   }
   return find_triple_scalar(p, end, pattern_a, pattern_b, pattern_c);
@@ -67,8 +67,8 @@ const char* find_triple_sse2(const char* p, const char* end, const char (&patter
 #endif
 
 #ifdef BYTE_SEARCH_AVX2
-__attribute__((target("avx2"))) const char* find_either_avx2(const char* p, const char* end,
-                                                             char a, char b) {
+__attribute__((target("avx2"))) const char* find_either_avx2(const char* p, const char* end, char a,
+                                                             char b) {
   const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
   for (; end - p >= 32; p += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -136,7 +136,8 @@ ByteMarks mark_bytes(const char* p, char a, char b, char c, char d) {
   const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
                 vd = _mm_set1_epi8(d);
   auto bits = [](__m128i v, __m128i x, int shift) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
+    return static_cast<std::uint64_t>(
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
            << shift;
   };
   for (int i = 0; i < 4; ++i) {

@@ -29,8 +29,8 @@ bool open_input(const std::string& path, File& file, int& error);
 /// Creates `path` or truncates it for writing. When it names the same file as one of
 /// `inputs`, nothing is truncated: the result is kIsInput and `same_as` is that input's
 /// index. On kFailed, `error` holds the error number.
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                       File& file, int& error, std::size_t& same_as);
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs, File& file,
+                       int& error, std::size_t& same_as);
 
 /// An open file, read or written in binary; the text layer does the line-break work.
 /// Closed when it goes out of scope.
@@ -61,6 +61,9 @@ class File : public ByteSource, public ByteSink {
   FileId id_;
   std::size_t size_ = 0;  // of a regular file when it was opened
 };
+
+/// The index of the input that `id` names, or inputs.size(); an unknown id names none.
+std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs);
 
 /// The system's standard text for an error number, as its error-report routine prints it.
 std::string error_text(int error);

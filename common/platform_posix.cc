@@ -17,35 +17,7 @@ FileId id_of(const struct stat& st) {
                 static_cast<unsigned long long>(st.st_ino)};
 }
 
-/// Index of the input that `id` names, or inputs.size().
-std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs) {
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    if (inputs[i]->id() == id) return i;
-  return inputs.size();
-}
-
 }  // namespace
-
-File::~File() {
-  int ignored = 0;
-  close(ignored);
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_), size_(other.size_) {
-  other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    int ignored = 0;
-    close(ignored);
-    fd_ = other.fd_;
-    id_ = other.id_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 long long File::read(char* buffer, std::size_t size, int& error) {
   for (;;) {
@@ -110,8 +82,8 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                       File& file, int& error, std::size_t& same_as) {
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs, File& file,
+                       int& error, std::size_t& same_as) {
   // Look before opening, so that an input we may not write to is still named as the
   // reason; and look again at what was opened, so that no rename in between can make us
   // truncate an input.
@@ -151,9 +123,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 }
 
-void write_stdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void write_stderr(const std::string& text) {
   std::fflush(stdout);

@@ -22,7 +22,8 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -46,35 +47,7 @@ bool id_of(int fd, FileId& id) {
   return true;
 }
 
-std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs) {
-  if (id == FileId{}) return inputs.size();  // not known: the system gave no identity
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    if (inputs[i]->id() == id) return i;
-  return inputs.size();
-}
-
 }  // namespace
-
-File::~File() {
-  int ignored = 0;
-  close(ignored);
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_), size_(other.size_) {
-  other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    int ignored = 0;
-    close(ignored);
-    fd_ = other.fd_;
-    id_ = other.id_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 long long File::read(char* buffer, std::size_t size, int& error) {
   const unsigned step = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
@@ -127,8 +100,8 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                       File& file, int& error, std::size_t& same_as) {
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs, File& file,
+                       int& error, std::size_t& same_as) {
   const std::wstring name = wide(path);
   // Look before opening for writing, so that an input we may not write to is still named
   // as the reason; and look again at what was opened before truncating it.
@@ -176,9 +149,7 @@ std::vector<std::string> arguments(int, char**) {
   return args;
 }
 
-void write_stdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void write_stderr(const std::string& text) {
   std::fflush(stdout);

@@ -128,9 +128,9 @@ bool TextReader::read_all(std::string& out) {
     long long got = source_.read(out.data() + held, want, error_);
     if (got < 0) failed_ = true;
     if (got == 0) ended_ = true;
-    out.resize(held + (got > 0 ? decode_text(out.data() + held, static_cast<std::size_t>(got),
-                                             ended_)
-                               : 0));
+    out.resize(held + (got > 0
+                           ? decode_text(out.data() + held, static_cast<std::size_t>(got), ended_)
+                           : 0));
   }
   return !failed_;
 }

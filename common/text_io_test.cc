@@ -59,8 +59,12 @@ TEST(DecodeText, DropsCarriageReturnsAndStopsAtCtrlZ) {
       {"a\rb\r\r\n\r", "ab\n", false},
       {"\r\r\r", "", false},
       {"no breaks", "no breaks", false},
-      {"a\nb\x1a" "c\n", "a\nb", true},
-      {"\x1a" "abc", "", true},
+      {"a\nb\x1a"
+       "c\n",
+       "a\nb", true},
+      {"\x1a"
+       "abc",
+       "", true},
       {"a\r\x1a\r", "a", true},
       {std::string("n\0l\xff\r\n", 6), std::string("n\0l\xff\n", 5), false},
       {"", "", false},
@@ -75,8 +79,11 @@ TEST(DecodeText, DropsCarriageReturnsAndStopsAtCtrlZ) {
 TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
   struct {
     std::string_view text, raw;
-  } cases[] = {{"a\nb\n", "a\r\nb\r\n"}, {"\n\n", "\r\n\r\n"}, {"no break", "no break"},
-               {"", ""},                 {"\a\n", "\a\r\n"}};
+  } cases[] = {{"a\nb\n", "a\r\nb\r\n"},
+               {"\n\n", "\r\n\r\n"},
+               {"no break", "no break"},
+               {"", ""},
+               {"\a\n", "\a\r\n"}};
   for (const auto& c : cases) {
     std::string out;
     encode_text(c.text, out);
@@ -108,8 +115,12 @@ TEST(TextReader, LinesOfAnyLengthWhateverTheReadSizes) {
       {"\r\n\r\n", {"\n", "\n"}},
       {"\r\r\r", {}},
       {"", {}},
-      {"a\nb\x1a" "c\nd\n", {"a\n", "b"}},
-      {"\x1a" "a\n", {}},
+      {"a\nb\x1a"
+       "c\nd\n",
+       {"a\n", "b"}},
+      {"\x1a"
+       "a\n",
+       {}},
       {long_line + "\r\n" + long_line, {long_line + "\n", long_line}},
   };
   for (std::size_t step : {1, 2, 3, 7, 4096}) {
@@ -153,8 +164,7 @@ TEST(TextWriter, WritesCrLfAndReportsTheFirstError) {
   writer.write_line("last entry");
   int error = 0;
   EXPECT_TRUE(writer.flush(error));
-  EXPECT_EQ(sink.bytes,
-            "% header\r\n" + std::string(100000, 'x') + "\r\nentry\r\nlast entry\r\n");
+  EXPECT_EQ(sink.bytes, "% header\r\n" + std::string(100000, 'x') + "\r\nentry\r\nlast entry\r\n");
 
   FailingSink full(ENOSPC);
   TextWriter failing(full);

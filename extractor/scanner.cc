@@ -75,7 +75,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-
 /// Notes the tag that may start at `at`, where a "{" stands, unless one was seen before.
 void note_tag(std::string_view line, std::size_t at, LineMarks& marks) {
   std::string_view rest = line.substr(at);
@@ -105,8 +104,8 @@ LineMarks mark_line_bytewise(std::string_view line) {
 /// The same from where "}", " " and "{" stand in the line's first 64 bytes, which hold the
 /// whole line: most lines are that short, and this takes no branch per byte.
 LineMarks mark_from(const ByteMarks& found, std::string_view line) {
-  const std::uint64_t in_line = line.size() >= 64 ? ~std::uint64_t{0}
-                                                  : (std::uint64_t{1} << line.size()) - 1;
+  const std::uint64_t in_line =
+      line.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
   const std::uint64_t close = found.a & in_line;
   // Leading braces are passed over; the first brace after them is the cut.
   const int leading = std::countr_one(close);
@@ -115,8 +114,7 @@ LineMarks mark_from(const ByteMarks& found, std::string_view line) {
     if (const std::uint64_t cuts = close & ~((std::uint64_t{1} << leading) - 1))
       marks.cut = static_cast<std::size_t>(std::countr_zero(cuts));
   }
-  const std::uint64_t before_cut =
-      marks.cut >= 64 ? in_line : (std::uint64_t{1} << marks.cut) - 1;
+  const std::uint64_t before_cut = marks.cut >= 64 ? in_line : (std::uint64_t{1} << marks.cut) - 1;
   if (const std::uint64_t spaces = found.b & before_cut)
     marks.last_space = static_cast<std::size_t>(63 - std::countl_zero(spaces));
   for (std::uint64_t opens = found.c & before_cut; opens != 0; opens &= opens - 1)
@@ -169,7 +167,7 @@ bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
 void DesignScanner::scan(std::string_view block, NameSink& sink) {
   const char* const begin = block.data();
   const char* const end = begin + block.size();
-  const char* p = begin;  // start of the text not yet looked at
+  const char* p = begin;           // start of the text not yet looked at
   const char* line_floor = begin;  // no line of interest starts before this
 
   auto line_end = [end](const char* from) {

@@ -88,7 +88,8 @@ const ScanCase kScanCases[] = {
     {"continuation line of a brace alone", "{IPT A \n}\n{Pt B}\n", {"  A", "   ", "  B"}},
     {"continuation cut at its first brace", "{IPT A \nB}{Pt C}\n", {"  A", "  B"}},
     {"continuation lines are not tested for tags", "{IPT A \n{Pt B}\n", {"  A", "{Pt", "  B"}},
-    {"several continuation lines", "{IPT A \n B \n  C \nD}\n{V 4}\n",
+    {"several continuation lines",
+     "{IPT A \n B \n  C \nD}\n{V 4}\n",
      {"  A", "  B", "  C", "  D", "  4"}},
     {"file ends where a continuation is due", "{IPT A \n", {"  A"}},
     // The last line of the file, without its line break.
@@ -126,8 +127,14 @@ TEST(CutAtClosingBrace, EndsAtTheFirstBraceAfterOtherText) {
   struct {
     std::string_view line, cut;
   } cases[] = {
-      {"{Pt A}\n", "{Pt A"}, {"}}A}B}", "}}A"}, {"}}}", "}}}"}, {"no brace\n", "no brace\n"},
-      {"", ""},           {"}", "}"},         {"a}", "a"},   {"}a", "}a"},
+      {"{Pt A}\n", "{Pt A"},
+      {"}}A}B}", "}}A"},
+      {"}}}", "}}}"},
+      {"no brace\n", "no brace\n"},
+      {"", ""},
+      {"}", "}"},
+      {"a}", "a"},
+      {"}a", "}a"},
   };
   for (const auto& c : cases) EXPECT_EQ(cut_at_closing_brace(c.line), c.cut) << c.line;
 }
@@ -135,8 +142,8 @@ TEST(CutAtClosingBrace, EndsAtTheFirstBraceAfterOtherText) {
 TEST(RightJustify, PadsShortNamesToThree) {
   struct {
     std::string_view name, field;
-  } cases[] = {{"", "   "}, {"7", "  7"}, {"12", " 12"}, {"123", "123"}, {"1234", "1234"},
-               {" 1", "  1"}};
+  } cases[] = {{"", "   "},    {"7", "  7"},     {"12", " 12"},
+               {"123", "123"}, {"1234", "1234"}, {" 1", "  1"}};
   for (const auto& c : cases) {
     char field[kNameWidth];
     EXPECT_EQ(right_justify(c.name, field), c.field) << c.name;

@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PathParts parts = split_path(path);
   // The parts, joined in order, are the path again.
   std::string joined;
-  joined.append(parts.drive).append(parts.directory).append(parts.file_name).append(
-      parts.extension);
+  joined.append(parts.drive)
+      .append(parts.directory)
+      .append(parts.file_name)
+      .append(parts.extension);
   if (joined != path) std::abort();
   if (!parts.drive.empty() && (parts.drive.size() != 2 || parts.drive[1] != ':')) std::abort();
   if (!parts.directory.empty() && parts.directory.find_last_of("\\/") != parts.directory.size() - 1)

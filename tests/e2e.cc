@@ -24,7 +24,6 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-
 /// Bytes shown so that a difference can be read: control characters escaped.
 std::string visible(const std::string& bytes) {
   std::ostringstream out;
@@ -151,6 +150,18 @@ void check_cases(const std::string& program, const std::vector<Case>& cases) {
     Files want = c.given;
     for (const auto& [name, bytes] : c.made) want[name] = bytes;
     expect_run(c.what, got, {console(place(c.out)), console(c.err), c.status}, dir.files(), want);
+  }
+}
+
+void check_help(const std::string& program, const std::string& start) {
+  for (const char* option : {"--help", "-h", "/?"}) {
+    WorkDir dir;
+    Outcome got = dir.run(program, {option});
+    EXPECT_EQ(got.status, 0) << option;
+    EXPECT_EQ(got.err, "") << option;
+    EXPECT_TRUE(got.out.starts_with(console(start))) << option;
+    EXPECT_NE(got.out.find("Exit status"), std::string::npos) << option;
+    EXPECT_TRUE(dir.files().empty()) << option;
   }
 }
 

@@ -66,9 +66,9 @@ struct Case {
   int status;
   std::string out;  ///< standard output, with plain line feeds
   std::string err;
-  Files made;               ///< files written by the run, as they lie on disk
-  std::string setup = "";   ///< shell commands run first in the work directory
-  bool posix_only = false;  ///< needs what Windows has not (symbolic links, /dev/full, ...)
+  Files made;                 ///< files written by the run, as they lie on disk
+  std::string setup = "";     ///< shell commands run first in the work directory
+  bool posix_only = false;    ///< needs what Windows has not (symbolic links, /dev/full, ...)
   bool windows_only = false;  ///< a Windows path (drive letter, backslashes)
 };
 
@@ -77,6 +77,10 @@ inline constexpr std::string_view kWindowsWorkDir = "{WINDIR}";
 
 /// Runs every case with `program` in a directory of its own and checks it.
 void check_cases(const std::string& program, const std::vector<Case>& cases);
+
+/// Checks that each help option prints `start` (the banner and the usage line) and a
+/// description of the exit statuses, and ends with 0, writing no file.
+void check_help(const std::string& program, const std::string& start);
 
 /// Compares an outcome and the files left with what was expected; names `what` on failure.
 void expect_run(const std::string& what, const Outcome& got, const Outcome& want,

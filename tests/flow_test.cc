@@ -26,7 +26,8 @@ TEST(Flow, ExampleBoardEndToEnd) {
 
   e2e::Outcome q = dir.run(e2e::quarnel(), {"board.pdf"});
   EXPECT_EQ(q.status, 0);
-  EXPECT_EQ(q.out, e2e::console(" Quarnel 2.6 - pin-type extractor \n\nDone .. Outfile: board.pty \n"));
+  EXPECT_EQ(q.out,
+            e2e::console(" Quarnel 2.6 - pin-type extractor \n\nDone .. Outfile: board.pty \n"));
   EXPECT_EQ(q.err, "");
   e2e::Outcome v = dir.run(e2e::vetrik(), {"board.pty", "global.ssf"});
   EXPECT_EQ(v.status, 1);
@@ -40,7 +41,8 @@ TEST(Flow, ExampleBoardEndToEnd) {
   EXPECT_EQ(files["global.ssf"], example("global.ssf"));
 
   // With the missing padstack added to the library, the flow ends with 0.
-  dir.write("global.ssf", example("global.ssf") + "TP20       1        tp20.sym       test point\n");
+  dir.write("global.ssf",
+            example("global.ssf") + "TP20       1        tp20.sym       test point\n");
   v = dir.run(e2e::vetrik(), {"board.pty", "global.ssf"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, e2e::console(" Vetrik ver 1.6 - special symbol file builder \n"
@@ -84,7 +86,8 @@ TEST(Flow, BatchFileTestsTheExitStatus) {
   EXPECT_TRUE(run.out.ends_with("flow: padstacks are missing, see board.ssf\r\n")) << run.out;
   EXPECT_EQ(dir.files()["board.ssf"], expected("board.ssf"));
 
-  dir.write("global.ssf", example("global.ssf") + "TP20       1        tp20.sym       test point\n");
+  dir.write("global.ssf",
+            example("global.ssf") + "TP20       1        tp20.sym       test point\n");
   run = dir.run(batch, {"flow.bat", "board.pdf", "global.ssf"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.ends_with("flow: every padstack found, see board.ssf\r\n")) << run.out;
