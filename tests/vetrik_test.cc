@@ -135,6 +135,10 @@ const std::vector<Case>& cases() {
        kBanner + done("board.ssf"),
        "",
        {{"board.ssf", local_file("")}}},
+      {"bytes are bytes", {{"board.pty", std::string("%  PIN TYPE  \n  \xe9\0X \n", 21)},
+                           {"g.ssf", std::string("\xe9\0X 1 e.sym\n\xe9\0Y 1 no.sym\n", 25)}},
+       {"board.pty", "g.ssf"}, 0, kBanner + done("board.ssf"), "",
+       {{"board.ssf", local_file(std::string("\xe9\0X 1 e.sym\n", 12))}}},
       // The command line.
       {"no arguments", {}, {}, 1, kBanner + kUsage, kMissing, {}},
       {"one argument",
