@@ -1,0 +1,98 @@
+// Vetrik: writes the local special symbol file of a board, the global entries of every
+// pin type in its pin-type file, and names each pin type that has none.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "builder/padstack.h"
+#include "common/console.h"
+#include "common/path.h"
+#include "common/platform.h"
+#include "common/text_io.h"
+
+namespace {
+
+constexpr std::string_view kBanner = " Vetrik ver 1.6 - special symbol file builder \n";
+constexpr std::string_view kUsage = " Usage : Vetrik FileName.pty Global.ssf <local.ssf>\n";
+constexpr std::string_view kHelp =
+    "\n"
+    "Reads a pin-type file and the global special symbol file and writes a local special\n"
+    "symbol file with every global entry of each pin type, in the order of the pin-type\n"
+    "file. A pin type without entry gets a comment line there and a warning here.\n"
+    "\n"
+    "  FileName.pty  the pin-type file, opened by exactly the name given\n"
+    "  Global.ssf    the global special symbol file, opened by exactly the name given\n"
+    "  local.ssf     the file to write; used only as the third of exactly three\n"
+    "                arguments. Otherwise the output is the pin-type file's name with\n"
+    "                .ssf, in the current directory.\n"
+    "\n"
+    "Exit status: 0 every pin type found; 1 a pin type is missing, or an input cannot be\n"
+    "             opened or read; 2 the output cannot be created or written;\n"
+    "             3 out of memory.\n";
+
+int run(const std::vector<std::string>& args) {
+  if (start_run(ToolText{kBanner, kUsage, kHelp, 2}, args)) return 0;
+
+  int error = platform::no_such_file_error();
+  platform::File pin_type_file;
+  if (args.empty() || !platform::open_input(args[0], pin_type_file, error))
+    return fatal(1, kCantOpenInput, error);
+  error = platform::no_such_file_error();
+  platform::File global_file;
+  if (args.size() < 2 || !platform::open_input(args[1], global_file, error))
+    return fatal(1, kCantOpenInput, error);
+
+  std::string out_name = args.size() == 3 ? args[2] : output_name(args[0], ".ssf");
+  platform::File local_file;
+  std::size_t same_as = 0;
+  switch (platform::open_output(out_name, {&pin_type_file, &global_file}, local_file, error,
+                                same_as)) {
+    case platform::OutputOpen::kOpened:
+      break;
+    case platform::OutputOpen::kFailed:
+      return fatal(2, kCantOpenOutput, error);
+    case platform::OutputOpen::kIsInput:
+      return fatal(2, kCantOpenOutput,
+                   same_as == 0 ? "Output file is the pin-type file"
+                                : "Output file is the global symbol file");
+  }
+
+  TextWriter out(local_file);
+  out.write(kLocalHeader);
+
+  // The pin types first; then one pass over the global file keeps their entries.
+  std::vector<std::string> pin_types;
+  TextReader pin_type_reader(pin_type_file);
+  if (!read_pin_types(pin_type_reader, pin_types))
+    return fatal(1, kCantReadInput, pin_type_reader.error());
+  GlobalIndex index;
+  for (const std::string& name : pin_types) index.want(name);
+  index.reserve(global_file.size_hint());
+  TextReader global(global_file);
+  std::string_view lines;
+  while (global.next_block(lines)) index.add(lines);
+  if (global.failed()) return fatal(1, kCantReadInput, global.error());
+  index.finish();
+
+  bool missing = false;
+  for (const std::string& name : pin_types) {
+    if (!write_padstacks(name, index, out)) {
+      platform::write_stdout(missing_warning(name));
+      missing = true;
+    }
+  }
+  if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);
+
+  platform::write_stdout(closing_line(out_name));
+  return missing ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(platform::arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
