@@ -83,19 +83,14 @@ void note_tag(std::string_view line, std::size_t at, LineMarks& marks) {
   if (marks.list == npos && rest.starts_with(kListTag)) marks.list = at;
 }
 
-/// One pass over the line, a byte at a time.
+/// Where the records of `line` end, and where its tags and last space stand before that,
+/// found a byte at a time: for a line of any length.
 LineMarks mark_line_bytewise(std::string_view line) {
-  LineMarks marks{line.size()};
-  std::size_t i = line.find_first_not_of('}');
-  for (i = i == npos ? line.size() : i; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '}') {
-      marks.cut = i;
-      break;
-    }
-    if (c == ' ')
+  LineMarks marks{cut_at_closing_brace(line).size()};
+  for (std::size_t i = 0; i < marks.cut; ++i) {
+    if (line[i] == ' ')
       marks.last_space = i;
-    else if (c == '{')
+    else if (line[i] == '{')
       note_tag(line, i, marks);
   }
   return marks;
