@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t kWriteBufferSize = 1 << 16;
 
 const char* find_byte(const char* begin, const char* end, char c) {
+  // An empty view may have no address at all, which memchr must not be given.
+  if (begin == end) return nullptr;
   return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
 }
 

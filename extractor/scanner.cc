@@ -61,7 +61,7 @@ std::string_view right_justify(std::string_view name, char (&field)[kNameWidth])
   if (name.size() >= kNameWidth) return name;
   std::size_t pad = kNameWidth - name.size();
   std::memset(field, ' ', pad);
-  std::memcpy(field + pad, name.data(), name.size());
+  if (!name.empty()) std::memcpy(field + pad, name.data(), name.size());
   return std::string_view(field, kNameWidth);
 }
 
@@ -120,7 +120,7 @@ LineMarks mark_from(const ByteMarks& found, std::string_view line) {
 LineMarks mark_line(std::string_view line) {
   if (line.size() > 64) return mark_line_bytewise(line);
   char window[64] = {};
-  std::memcpy(window, line.data(), line.size());
+  if (!line.empty()) std::memcpy(window, line.data(), line.size());
   return mark_from(mark_bytes(window, '}', ' ', '{', '\n'), line);
 }
 
