@@ -45,8 +45,8 @@ int run(const std::vector<std::string>& args) {
   std::string out_name = args.size() == 3 ? args[2] : output_name(args[0], ".ssf");
   platform::File local_file;
   std::size_t same_as = 0;
-  switch (platform::open_output(out_name, {&pin_type_file, &global_file}, local_file, error,
-                                same_as)) {
+  switch (
+      platform::open_output(out_name, {&pin_type_file, &global_file}, local_file, error, same_as)) {
     case platform::OutputOpen::kOpened:
       break;
     case platform::OutputOpen::kFailed:

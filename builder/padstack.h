@@ -2,10 +2,10 @@
 // and the lines of the local special symbol file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <cstdint>
 #include <vector>
 
 #include "common/name_table.h"
@@ -72,10 +72,10 @@ class GlobalIndex {
     std::size_t offset, size;  // in text_
   };
   NameTable wanted_;
-  std::vector<Kept> kept_;                  // in the order of the global file
-  std::string text_;                        // the kept entries, each ending in a line break
-  std::string grouped_;                     // the same, grouped by pin type
-  std::vector<std::size_t> group_starts_;   // pin type i: grouped_ from group_starts_[i] on
+  std::vector<Kept> kept_;                 // in the order of the global file
+  std::string text_;                       // the kept entries, each ending in a line break
+  std::string grouped_;                    // the same, grouped by pin type
+  std::vector<std::size_t> group_starts_;  // pin type i: grouped_ from group_starts_[i] on
 };
 
 /// The pin types listed in a pin-type file, in its order: every name after the header

@@ -19,9 +19,10 @@ TEST(PinTypeName, FromTheFirstNonSpaceToTheNextSpace) {
   struct {
     std::string_view line, name;
   } cases[] = {
-      {"  RND60 \n", "RND60"}, {"    7 \n", "7"},   {"  X", "X"},       {"  X\n", "X"},
-      {"A B \n", "A"},         {"\n", ""},         {"     \n", ""},     {"", ""},
-      {"  \tT \n", "\tT"},     {"%  PIN TYPE  \n", "%"},
+      {"  RND60 \n", "RND60"},  {"    7 \n", "7"}, {"  X", "X"},
+      {"  X\n", "X"},           {"A B \n", "A"},   {"\n", ""},
+      {"     \n", ""},          {"", ""},          {"  \tT \n", "\tT"},
+      {"%  PIN TYPE  \n", "%"},
   };
   for (const auto& c : cases) EXPECT_EQ(pin_type_name(c.line), c.name) << c.line;
 }

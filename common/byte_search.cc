@@ -70,6 +70,15 @@ const char* find_triple_sse2(const char* p, const char* end, const char (&patter
 __attribute__((target("avx2"))) const char* find_either_avx2(const char* p, const char* end, char a,
                                                              char b) {
   const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
+  // Most files hold neither byte: 64 bytes a step, with one test.
+  for (; end - p >= 64; p += 64) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    __m256i hits =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lo, va), _mm256_cmpeq_epi8(lo, vb)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(hi, va), _mm256_cmpeq_epi8(hi, vb)));
+    if (!_mm256_testz_si256(hits, hits)) break;
+  }
   for (; end - p >= 32; p += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     unsigned mask = static_cast<unsigned>(
@@ -130,7 +139,34 @@ const char* find_triple(const char* p, const char* end, const char (&pattern_a)[
 #endif
 }
 
+#ifdef BYTE_SEARCH_AVX2
+namespace {
+
+__attribute__((target("avx2"))) ByteMarks mark_bytes_avx2(const char* p, char a, char b, char c,
+                                                          char d) {
+  const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b), vc = _mm256_set1_epi8(c),
+                vd = _mm256_set1_epi8(d);
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i wanted[4] = {va, vb, vc, vd};
+  std::uint64_t found[4];
+  for (int i = 0; i < 4; ++i) {
+    found[i] = static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, wanted[i])))) |
+               static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, wanted[i]))))
+                   << 32;
+  }
+  return ByteMarks{found[0], found[1], found[2], found[3]};
+}
+
+}  // namespace
+#endif
+
 ByteMarks mark_bytes(const char* p, char a, char b, char c, char d) {
+#ifdef BYTE_SEARCH_AVX2
+  if (kHasAvx2) return mark_bytes_avx2(p, a, b, c, d);
+#endif
   ByteMarks marks;
 #ifdef BYTE_SEARCH_SSE2
   const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),

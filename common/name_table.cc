@@ -1,16 +1,32 @@
 #include "common/name_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-/// Up to eight bytes of `bytes` as one word, zero-padded.
+std::uint64_t byte_at(std::string_view bytes, std::size_t i) {
+  return static_cast<unsigned char>(bytes[i]);
+}
+
+/// Up to eight bytes of `bytes` as one word, zero-padded. Short names are read as a few
+/// loads that overlap where they must, with no loop over the bytes.
 std::uint64_t word_of(std::string_view bytes) {
-  std::uint64_t word = 0;
-  std::size_t take = std::min<std::size_t>(bytes.size(), 8);
-  for (std::size_t i = 0; i < take; ++i)
-    word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  return word;
+  const std::size_t n = bytes.size();
+  if (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data(), 8);
+    return word;  // the order of the bytes in it does not matter: it is only compared
+  }
+  if (n >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, bytes.data(), 4);
+    std::memcpy(&high, bytes.data() + n - 4, 4);
+    return low | (std::uint64_t{high} << (8 * (n - 4)));
+  }
+  if (n == 0) return 0;
+  return byte_at(bytes, 0) | byte_at(bytes, n / 2) << (8 * (n / 2)) |
+         byte_at(bytes, n - 1) << (8 * (n - 1));
 }
 
 std::uint64_t hash_of(std::uint64_t head, std::string_view name) {

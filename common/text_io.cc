@@ -71,7 +71,9 @@ bool TextReader::fill() {
   }
   if (buffer_.size() - end_ < chunk_size_)
     buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk_size_));
-  long long got = source_.read(buffer_.data() + end_, buffer_.size() - end_, error_);
+  // Reads of one chunk: a small buffer that stays in the processor's cache is refilled
+  // faster than a large one.
+  long long got = source_.read(buffer_.data() + end_, chunk_size_, error_);
   if (got < 0) {
     failed_ = true;
     return false;

@@ -26,7 +26,7 @@ std::string_view take_line(std::string_view& text);
 /// line of a file that ends without one arrives without it.
 class TextReader {
  public:
-  explicit TextReader(ByteSource& source, std::size_t chunk_size = 1 << 16);
+  explicit TextReader(ByteSource& source, std::size_t chunk_size = 1 << 17);
 
   /// The next run of whole lines (at least one). False at the end of the file or on a
   /// read error; failed() tells which.

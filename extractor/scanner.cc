@@ -78,9 +78,21 @@ constexpr std::size_t npos = std::string_view::npos;
 /// Notes the tag that may start at `at`, where a "{" stands, unless one was seen before.
 void note_tag(std::string_view line, std::size_t at, LineMarks& marks) {
   std::string_view rest = line.substr(at);
-  if (marks.pin == npos && rest.starts_with(kPinTag)) marks.pin = at;
-  if (marks.via == npos && rest.starts_with(kViaTag)) marks.via = at;
-  if (marks.list == npos && rest.starts_with(kListTag)) marks.list = at;
+  if (rest.size() < 3) return;
+  // The character after the brace tells which tag it can be.
+  switch (rest[1]) {
+    case 'P':
+      if (marks.pin == npos && rest.starts_with(kPinTag)) marks.pin = at;
+      break;
+    case 'V':
+      if (marks.via == npos && rest.starts_with(kViaTag)) marks.via = at;
+      break;
+    case 'I':
+      if (marks.list == npos && rest.starts_with(kListTag)) marks.list = at;
+      break;
+    default:
+      break;
+  }
 }
 
 /// Where the records of `line` end, and where its tags and last space stand before that,

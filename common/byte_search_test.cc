@@ -1,0 +1,83 @@
+#include "common/byte_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The searches go sixteen, thirty-two or sixty-four bytes a step: every length and every
+// place of what is sought, near the ends of a step too, must give what a plain loop gives.
+
+std::size_t plain_either(const std::string& s, char a, char b) {
+  std::size_t i = s.find_first_of(std::string{a, b});
+  return i == std::string::npos ? s.size() : i;
+}
+
+TEST(FindEither, FirstOfTwoBytesAtEveryPlace) {
+  for (std::size_t size = 0; size < 150; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      std::string s(size, 'x');
+      if (at < size) s[at] = (at % 2) ? '\r' : '\x1a';
+      if (at + 3 < size) s[at + 3] = '\r';
+      const char* found = find_either(s.data(), s.data() + s.size(), '\r', '\x1a');
+      std::size_t got = found ? static_cast<std::size_t>(found - s.data()) : s.size();
+      ASSERT_EQ(got, plain_either(s, '\r', '\x1a')) << "size " << size << " at " << at;
+    }
+  }
+}
+
+TEST(FindTriple, FirstPatternAtEveryPlace) {
+  const char* patterns[] = {"{Pt", "{V ", "{IP"};
+  for (std::size_t size = 0; size < 150; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      for (const char* pattern : patterns) {
+        // Near misses around the pattern: a brace with other followers.
+        std::string s(size, '{');
+        for (std::size_t i = 1; i < size; i += 2) s[i] = 'P';
+        s.replace(std::min(at, size), 3, pattern);
+        s.resize(size);
+        std::size_t expected = s.size();
+        for (std::size_t i = 0; i + 3 <= s.size() && expected == s.size(); ++i) {
+          for (const char* p : patterns)
+            if (s.compare(i, 3, p) == 0) expected = i;
+        }
+        const char* found = find_triple(s.data(), s.data() + s.size(), "{Pt", "{V ", "{IP");
+        std::size_t got = found ? static_cast<std::size_t>(found - s.data()) : s.size();
+        ASSERT_EQ(got, expected) << "size " << size << " at " << at << " " << pattern;
+      }
+    }
+  }
+}
+
+TEST(FindLast, LastByteAtEveryPlace) {
+  for (std::size_t size = 0; size < 100; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      std::string s(size, 'x');
+      if (at < size) s[at] = '\n';
+      if (at >= 5) s[at - 5] = '\n';
+      const char* found = find_last(s.data(), s.data() + s.size(), '\n');
+      std::size_t i = s.rfind('\n');
+      ASSERT_EQ(found ? static_cast<std::size_t>(found - s.data()) : std::string::npos, i)
+          << "size " << size << " at " << at;
+    }
+  }
+}
+
+TEST(MarkBytes, EveryByteOfSixtyFour) {
+  std::string s(64, '.');
+  for (std::size_t i = 0; i < 64; i += 3) s[i] = '}';
+  for (std::size_t i = 1; i < 64; i += 5) s[i] = ' ';
+  s[63] = '{';
+  s[10] = '\n';
+  ByteMarks marks = mark_bytes(s.data(), '}', ' ', '{', '\n');
+  for (std::size_t i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    EXPECT_EQ((marks.a & bit) != 0, s[i] == '}') << i;
+    EXPECT_EQ((marks.b & bit) != 0, s[i] == ' ') << i;
+    EXPECT_EQ((marks.c & bit) != 0, s[i] == '{') << i;
+    EXPECT_EQ((marks.d & bit) != 0, s[i] == '\n') << i;
+  }
+}
+
+}  // namespace
