@@ -33,29 +33,17 @@ constexpr std::string_view kHelp =
 int run(const std::vector<std::string>& args) {
   if (start_run(ToolText{kBanner, kUsage, kHelp, 2}, args)) return 0;
 
-  int error = platform::no_such_file_error();
   platform::File pin_type_file;
-  if (args.empty() || !platform::open_input(args[0], pin_type_file, error))
-    return fatal(1, kCantOpenInput, error);
-  error = platform::no_such_file_error();
+  if (int status = open_input_argument(args, 0, pin_type_file)) return status;
   platform::File global_file;
-  if (args.size() < 2 || !platform::open_input(args[1], global_file, error))
-    return fatal(1, kCantOpenInput, error);
+  if (int status = open_input_argument(args, 1, global_file)) return status;
 
   std::string out_name = args.size() == 3 ? args[2] : output_name(args[0], ".ssf");
   platform::File local_file;
-  std::size_t same_as = 0;
-  switch (
-      platform::open_output(out_name, {&pin_type_file, &global_file}, local_file, error, same_as)) {
-    case platform::OutputOpen::kOpened:
-      break;
-    case platform::OutputOpen::kFailed:
-      return fatal(2, kCantOpenOutput, error);
-    case platform::OutputOpen::kIsInput:
-      return fatal(2, kCantOpenOutput,
-                   same_as == 0 ? "Output file is the pin-type file"
-                                : "Output file is the global symbol file");
-  }
+  if (int status = create_output(
+          out_name, {{&pin_type_file, "pin-type file"}, {&global_file, "global symbol file"}},
+          local_file))
+    return status;
 
   TextWriter out(local_file);
   out.write(kLocalHeader);
@@ -81,6 +69,7 @@ int run(const std::vector<std::string>& args) {
       missing = true;
     }
   }
+  int error = 0;
   if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));

@@ -19,6 +19,31 @@ int fatal(int kind, std::string_view message, std::string_view reason) {
   return kind;
 }
 
+int open_input_argument(const std::vector<std::string>& args, std::size_t index,
+                        platform::File& input) {
+  int error = platform::no_such_file_error();
+  if (index >= args.size() || !platform::open_input(args[index], input, error))
+    return fatal(1, kCantOpenInput, error);
+  return 0;
+}
+
+int create_output(const std::string& name, const std::vector<NamedInput>& inputs,
+                  platform::File& output) {
+  std::vector<const platform::File*> files;
+  for (const NamedInput& input : inputs) files.push_back(input.file);
+  int error = 0;
+  std::size_t same_as = 0;
+  switch (platform::open_output(name, files, output, error, same_as)) {
+    case platform::OutputOpen::kOpened:
+      return 0;
+    case platform::OutputOpen::kFailed:
+      return fatal(2, kCantOpenOutput, error);
+    case platform::OutputOpen::kIsInput:
+      break;
+  }
+  return fatal(2, kCantOpenOutput, "Output file is the " + std::string(inputs[same_as].what));
+}
+
 std::string closing_line(std::string_view output_name) {
   std::string line("\nDone .. Outfile: ");
   line.append(output_name);

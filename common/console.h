@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform.h"
+
 /// Exit status of a run that ran out of memory.
 inline constexpr int kOutOfMemoryStatus = 3;
 
@@ -24,6 +26,22 @@ int fatal(int kind, std::string_view message, int error);
 
 /// Writes the error report with a reason of our own in place of a system error text.
 int fatal(int kind, std::string_view message, std::string_view reason);
+
+/// Opens the input file named by argument `index`. Returns 0, or the exit status after the
+/// error report (kind 1); a missing argument is reported as a file that is not there.
+int open_input_argument(const std::vector<std::string>& args, std::size_t index,
+                        platform::File& input);
+
+/// An input file, and what the messages call it ("design file").
+struct NamedInput {
+  const platform::File* file;
+  std::string_view what;
+};
+
+/// Creates or truncates the output file `name`, unless it is one of `inputs`. Returns 0,
+/// or the exit status after the error report (kind 2).
+int create_output(const std::string& name, const std::vector<NamedInput>& inputs,
+                  platform::File& output);
 
 /// The closing line of a run that wrote `output_name`.
 std::string closing_line(std::string_view output_name);

@@ -32,21 +32,12 @@ int run(const std::vector<std::string>& args) {
   if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return 0;
 
   platform::File design_file;
-  int error = platform::no_such_file_error();
-  if (args.empty() || !platform::open_input(args[0], design_file, error))
-    return fatal(1, kCantOpenInput, error);
+  if (int status = open_input_argument(args, 0, design_file)) return status;
 
   std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
   platform::File pin_type_file;
-  std::size_t same_as = 0;
-  switch (platform::open_output(out_name, {&design_file}, pin_type_file, error, same_as)) {
-    case platform::OutputOpen::kOpened:
-      break;
-    case platform::OutputOpen::kFailed:
-      return fatal(2, kCantOpenOutput, error);
-    case platform::OutputOpen::kIsInput:
-      return fatal(2, kCantOpenOutput, "Output file is the design file");
-  }
+  if (int status = create_output(out_name, {{&design_file, "design file"}}, pin_type_file))
+    return status;
 
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);
@@ -59,6 +50,7 @@ int run(const std::vector<std::string>& args) {
   if (in.failed()) return fatal(1, kCantReadInput, in.error());
 
   for (std::string_view name : pin_types.sorted()) out.write(pin_type_line(name));
+  int error = 0;
   if (!out.flush(error) || !pin_type_file.close(error)) return fatal(2, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
