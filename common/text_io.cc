@@ -114,31 +114,6 @@ bool TextReader::next_line(std::string_view& line) {
   return true;
 }
 
-bool TextReader::read_all(std::string& out) {
-  // What is held already, then the rest straight into `out`, in reads that grow with it.
-  out.append(block_);
-  block_ = {};
-  out.append(buffer_.data() + start_, end_ - start_);
-  start_ = end_;
-  // A file of known size takes one read of that size and one more that finds its end;
-  // room for both is made at once.
-  const std::size_t hint = source_.size_hint();
-  out.reserve(out.size() + hint + chunk_size_);
-  while (!ended_ && !failed_) {
-    const std::size_t held = out.size();
-    std::size_t want = out.capacity() - held;
-    if (want < chunk_size_) want = std::max(chunk_size_, held);
-    out.resize(held + want);
-    long long got = source_.read(out.data() + held, want, error_);
-    if (got < 0) failed_ = true;
-    if (got == 0) ended_ = true;
-    out.resize(held + (got > 0
-                           ? decode_text(out.data() + held, static_cast<std::size_t>(got), ended_)
-                           : 0));
-  }
-  return !failed_;
-}
-
 void TextWriter::write(std::string_view text) {
   if (failed_) return;
   encode_text(text, buffer_);

@@ -33,8 +33,6 @@ class TextReader {
   bool next_block(std::string_view& block);
   /// The next line. False at the end of the file or on a read error.
   bool next_line(std::string_view& line);
-  /// Appends the whole rest of the file to `out`. False on a read error.
-  bool read_all(std::string& out);
 
   bool failed() const { return failed_; }
   /// The error number of a failed read.

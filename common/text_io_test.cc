@@ -149,8 +149,10 @@ TEST(TextReader, BlocksHoldWholeLines) {
 TEST(TextReader, ReportsAReadErrorInsteadOfAnEnd) {
   SteppedSource source("a\nb", 1, EIO);
   TextReader reader(source);
-  std::string all;
-  EXPECT_FALSE(reader.read_all(all));
+  std::string_view line;
+  EXPECT_TRUE(reader.next_line(line));
+  EXPECT_EQ(line, "a\n");
+  EXPECT_FALSE(reader.next_line(line));
   EXPECT_TRUE(reader.failed());
   EXPECT_EQ(reader.error(), EIO);
 }

@@ -24,7 +24,6 @@ class PinTypeList : public NameSink {
   /// The distinct names in ascending byte order (bytes compared as unsigned values, a
   /// prefix before the longer name).
   std::vector<std::string_view> sorted() const;
-  std::size_t size() const { return names_.size(); }
 
  private:
   NameTable names_;
