@@ -1,6 +1,5 @@
 // Vetrik: writes the local special symbol file of a board, the global entries of every
 // pin type in its pin-type file, and names each pin type that has none.
-#include <new>
 #include <string>
 #include <vector>
 
@@ -78,10 +77,4 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(platform::arguments(argc, argv));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-}
+int main(int argc, char** argv) { return run_main(argc, argv, run); }

@@ -1,5 +1,7 @@
 #include "common/console.h"
 
+#include <new>
+
 #include "common/platform.h"
 
 std::string error_report(std::string_view message, std::string_view error_text) {
@@ -73,7 +75,11 @@ bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
   return false;
 }
 
-int out_of_memory() {
-  platform::write_stderr("Out of memory\n");
-  return kOutOfMemoryStatus;
+int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args)) {
+  try {
+    return run(platform::arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    platform::write_stderr("Out of memory\n");
+    return kOutOfMemoryStatus;
+  }
 }

@@ -64,5 +64,6 @@ struct ToolText {
 /// that was the whole run (help or version asked for), which then ends with status 0.
 bool start_run(const ToolText& tool, const std::vector<std::string>& args);
 
-/// Ends a run that ran out of memory: one line on standard error.
-int out_of_memory();
+/// Runs `run` on the program's arguments and returns its exit status; running out of
+/// memory ends it with one line on standard error and kOutOfMemoryStatus.
+int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args));

@@ -1,6 +1,5 @@
 // Quarnel: writes the sorted, duplicate-free list of the pin types that a board design
 // file uses.
-#include <new>
 #include <string>
 #include <vector>
 
@@ -59,10 +58,4 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(platform::arguments(argc, argv));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-}
+int main(int argc, char** argv) { return run_main(argc, argv, run); }
