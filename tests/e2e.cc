@@ -19,11 +19,6 @@ std::string env_or(const char* name, const std::string& fallback) {
   return value && *value ? value : fallback;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 /// Bytes shown so that a difference can be read: control characters escaped.
 std::string visible(const std::string& bytes) {
   std::ostringstream out;
@@ -41,6 +36,11 @@ std::string visible(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string shell_quote(const std::string& word) {
   std::string quoted = "'";
@@ -93,7 +93,7 @@ Files WorkDir::files() const {
   Files found;
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
     if (entry.is_regular_file() && !entry.is_symlink())
-      found[fs::relative(entry.path(), path_).generic_string()] = read_file(entry.path());
+      found[fs::relative(entry.path(), path_).generic_string()] = read_file(entry.path().string());
   }
   return found;
 }
@@ -108,8 +108,8 @@ Outcome WorkDir::run(const std::string& program, const std::vector<std::string>&
   int raw = std::system(("/bin/sh -c " + shell_quote(command)).c_str());
   Outcome outcome;
   outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  outcome.out = read_file(out);
-  outcome.err = read_file(err);
+  outcome.out = read_file(out.string());
+  outcome.err = read_file(err.string());
   return outcome;
 }
 

@@ -20,6 +20,9 @@ struct Outcome {
   int status = -1;
 };
 
+/// The bytes of the file at `path`.
+std::string read_file(const std::string& path);
+
 /// `word` quoted for the shell.
 std::string shell_quote(const std::string& word);
 

@@ -1,21 +1,13 @@
 // The whole flow on the bundled example: Quarnel, then Vetrik on what it wrote.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "e2e.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string example(const std::string& name) { return read_file(EXAMPLES_DIR "/" + name); }
-std::string expected(const std::string& name) { return read_file(EXPECTED_DIR "/" + name); }
+std::string example(const std::string& name) { return e2e::read_file(EXAMPLES_DIR "/" + name); }
+std::string expected(const std::string& name) { return e2e::read_file(EXPECTED_DIR "/" + name); }
 
 const std::string kWarning = "\n missing padstack for pintype TP20  ! \n\a";
 
