@@ -1,6 +1,8 @@
 #include "common/byte_search.h"
 
 #include <bit>
+#include <cstdint>
+#include <initializer_list>
 
 // SSE2 is part of every x86-64 processor; AVX2, twice as wide, is chosen at run time where
 // the compiler can build for it.
@@ -88,27 +90,46 @@ __attribute__((target("avx2"))) const char* find_either_avx2(const char* p, cons
   return find_either_sse2(p, end, a, b);
 }
 
-__attribute__((target("avx2"))) const char* find_triple_avx2(const char* p, const char* end,
-                                                             const char (&pattern_a)[4],
-                                                             const char (&pattern_b)[4],
-                                                             const char (&pattern_c)[4]) {
-  const __m256i first = _mm256_set1_epi8(pattern_a[0]);
-  const __m256i a1 = _mm256_set1_epi8(pattern_a[1]), a2 = _mm256_set1_epi8(pattern_a[2]);
-  const __m256i b1 = _mm256_set1_epi8(pattern_b[1]), b2 = _mm256_set1_epi8(pattern_b[2]);
-  const __m256i c1 = _mm256_set1_epi8(pattern_c[1]), c2 = _mm256_set1_epi8(pattern_c[2]);
+/// Where, of the 32 bytes at `at`, a pattern starts, as the tables give them.
+__attribute__((target("avx2"))) inline __m256i triples_at_avx2(const char* at, __m256i first,
+                                                               __m256i second, __m256i third) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+  const __m256i ok1 = _mm256_cmpeq_epi8(v1, _mm256_shuffle_epi8(second, v1));
+  const __m256i ok2 = _mm256_cmpeq_epi8(v2, _mm256_shuffle_epi8(third, v1));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(v0, first), _mm256_and_si256(ok1, ok2));
+}
+
+/// The first match in [p, end) as the tables tell, or null; `p` is left where the bytes too
+/// few for a step begin.
+__attribute__((target("avx2"))) const char* find_triple_avx2(const char*& p, const char* end,
+                                                             char first_byte,
+                                                             const char* second_bytes,
+                                                             const char* third_bytes) {
+  // The byte after the first tells which pattern it can be; one lookup each gives the
+  // second and third byte that pattern needs, so a match costs three comparisons.
+  const __m256i first = _mm256_set1_epi8(first_byte);
+  const __m256i second =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(second_bytes)));
+  const __m256i third =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(third_bytes)));
+  for (; end - p >= 66; p += 64) {
+    const __m256i lo = triples_at_avx2(p, first, second, third);
+    const __m256i hi = triples_at_avx2(p + 32, first, second, third);
+    const __m256i any = _mm256_or_si256(lo, hi);
+    if (_mm256_testz_si256(any, any)) continue;
+    const std::uint64_t mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(lo)) |
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
+    return p + std::countr_zero(mask);
+  }
   for (; end - p >= 34; p += 32) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-    __m256i rest = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v1, a1), _mm256_cmpeq_epi8(v2, a2)),
-                        _mm256_and_si256(_mm256_cmpeq_epi8(v1, b1), _mm256_cmpeq_epi8(v2, b2))),
-        _mm256_and_si256(_mm256_cmpeq_epi8(v1, c1), _mm256_cmpeq_epi8(v2, c2)));
-    unsigned mask = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, first), rest)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(triples_at_avx2(p, first, second, third)));
     if (mask != 0) return p + std::countr_zero(mask);
   }
-  return find_triple_sse2(p, end, pattern_a, pattern_b, pattern_c);
+  return nullptr;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -127,15 +148,33 @@ const char* find_either(const char* p, const char* end, char a, char b) {
 #endif
 }
 
-const char* find_triple(const char* p, const char* end, const char (&pattern_a)[4],
-                        const char (&pattern_b)[4], const char (&pattern_c)[4]) {
+TripleSearch::TripleSearch(const char (&pattern_a)[4], const char (&pattern_b)[4],
+                           const char (&pattern_c)[4])
+    : pattern_a_(pattern_a), pattern_b_(pattern_b), pattern_c_(pattern_c) {
+  // A slot no pattern uses holds a byte whose low bits differ from its index, which no
+  // byte looked up there can equal.
+  for (int i = 0; i < 16; ++i) second_[i] = third_[i] = static_cast<char>(i ^ 1);
+  for (const char* pattern : {pattern_a, pattern_b, pattern_c}) {
+    const auto second = static_cast<unsigned char>(pattern[1]);
+    const int slot = second & 15;
+    // A lookup gives 0 for a byte with its top bit set, so such a byte cannot be told;
+    // nor can two patterns whose second bytes share their low bits.
+    if (second >= 0x80 || second_[slot] != static_cast<char>(slot ^ 1)) tabled_ = false;
+    second_[slot] = pattern[1];
+    third_[slot] = pattern[2];
+  }
+}
+
+const char* TripleSearch::find(const char* p, const char* end) const {
 #if defined(BYTE_SEARCH_AVX2)
-  if (kHasAvx2) return find_triple_avx2(p, end, pattern_a, pattern_b, pattern_c);
+  if (kHasAvx2 && tabled_) {
+    if (const char* found = find_triple_avx2(p, end, pattern_a_[0], second_, third_)) return found;
+  }
 #endif
 #if defined(BYTE_SEARCH_SSE2)
-  return find_triple_sse2(p, end, pattern_a, pattern_b, pattern_c);
+  return find_triple_sse2(p, end, pattern_a_, pattern_b_, pattern_c_);
 #else
-  return find_triple_scalar(p, end, pattern_a, pattern_b, pattern_c);
+  return find_triple_scalar(p, end, pattern_a_, pattern_b_, pattern_c_);
 #endif
 }
 

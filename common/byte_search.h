@@ -2,14 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 /// The first byte in [p, end) that is `a` or `b`, or null.
 const char* find_either(const char* p, const char* end, char a, char b);
 
-/// The first place in [p, end) where one of three 3-byte patterns starts (all three begin
-/// with the same byte, `pattern_a[0]`), or null. The whole pattern lies before `end`.
-const char* find_triple(const char* p, const char* end, const char (&pattern_a)[4],
-                        const char (&pattern_b)[4], const char (&pattern_c)[4]);
+/// A search for three 3-byte patterns that all begin with the same byte.
+class TripleSearch {
+ public:
+  /// The patterns are kept by address: string literals, or arrays that outlive the search.
+  TripleSearch(const char (&pattern_a)[4], const char (&pattern_b)[4], const char (&pattern_c)[4]);
+  /// The first place in [p, end) where one of the patterns starts, or null. The whole
+  /// pattern lies before `end`.
+  const char* find(const char* p, const char* end) const;
+
+ private:
+  const char (&pattern_a_)[4];
+  const char (&pattern_b_)[4];
+  const char (&pattern_c_)[4];
+  // By the low four bits of a second byte, the second and third byte of the pattern that
+  // has it; usable when the patterns' second bytes differ there and are below 0x80.
+  alignas(16) char second_[16];
+  alignas(16) char third_[16];
+  bool tabled_ = true;
+};
 
 /// Where four characters stand in 64 bytes: bit i of `a` is set when byte i is `a`, and
 /// so on.
@@ -22,3 +42,37 @@ ByteMarks mark_bytes(const char* p, char a, char b, char c, char d);
 
 /// The last byte in [begin, end) that is `c`, or null.
 const char* find_last(const char* begin, const char* end, char c);
+
+/// 32 bytes held to be compared with one character after another: bit i of what `where`
+/// gives is set when byte i is that character. Inline, for the few bytes around a find.
+class Window32 {
+ public:
+  /// The 32 bytes at `p`, which must all be readable.
+  explicit Window32(const char* p) {
+#if defined(__SSE2__) || defined(_M_X64)
+    lo_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    hi_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+#else
+    std::memcpy(bytes_, p, 32);
+#endif
+  }
+
+  std::uint32_t where(char c) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i v = _mm_set1_epi8(c);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo_, v))) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi_, v))) << 16;
+#else
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 32; ++i) bits |= static_cast<std::uint32_t>(bytes_[i] == c) << i;
+    return bits;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128i lo_, hi_;
+#else
+  char bytes_[32];
+#endif
+};

@@ -27,24 +27,31 @@ TEST(FindEither, FirstOfTwoBytesAtEveryPlace) {
   }
 }
 
-TEST(FindTriple, FirstPatternAtEveryPlace) {
-  const char* patterns[] = {"{Pt", "{V ", "{IP"};
-  for (std::size_t size = 0; size < 150; ++size) {
-    for (std::size_t at = 0; at <= size; ++at) {
-      for (const char* pattern : patterns) {
-        // Near misses around the pattern: a brace with other followers.
-        std::string s(size, '{');
-        for (std::size_t i = 1; i < size; i += 2) s[i] = 'P';
-        s.replace(std::min(at, size), 3, pattern);
-        s.resize(size);
-        std::size_t expected = s.size();
-        for (std::size_t i = 0; i + 3 <= s.size() && expected == s.size(); ++i) {
-          for (const char* p : patterns)
-            if (s.compare(i, 3, p) == 0) expected = i;
+TEST(TripleSearch, FirstPatternAtEveryPlace) {
+  // The second set cannot be told apart by the low bits of its second bytes ("P" and "@"),
+  // which takes the search another way.
+  const char pattern_sets[][3][4] = {{"{Pt", "{V ", "{IP"}, {"{Pt", "{@x", "{V "}};
+  // Near misses: a brace with other followers, and bytes that share their low four bits
+  // with "P", "V", "I", "t" or " ", with and without the top bit.
+  const std::string fill = "{P{V{I{@{\xd0t{\x10t{\x16 {\xd6 {Y{pt{P\xf4{V\xa0{I\xd0";
+  for (const auto& patterns : pattern_sets) {
+    const TripleSearch search(patterns[0], patterns[1], patterns[2]);
+    for (std::size_t size = 0; size < 150; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        for (const char* pattern : patterns) {
+          std::string s;
+          while (s.size() < size) s += fill;
+          s.replace(std::min(at, size), 3, pattern);
+          s.resize(size);
+          std::size_t expected = s.size();
+          for (std::size_t i = 0; i + 3 <= s.size() && expected == s.size(); ++i) {
+            for (const char* p : patterns)
+              if (s.compare(i, 3, p) == 0) expected = i;
+          }
+          const char* found = search.find(s.data(), s.data() + s.size());
+          std::size_t got = found ? static_cast<std::size_t>(found - s.data()) : s.size();
+          ASSERT_EQ(got, expected) << "size " << size << " at " << at << " " << pattern;
         }
-        const char* found = find_triple(s.data(), s.data() + s.size(), "{Pt", "{V ", "{IP");
-        std::size_t got = found ? static_cast<std::size_t>(found - s.data()) : s.size();
-        ASSERT_EQ(got, expected) << "size " << size << " at " << at << " " << pattern;
       }
     }
   }

@@ -44,6 +44,9 @@ bool split_rest(std::string_view list, std::size_t from, NameSink& sink) {
   }
 }
 
+// Only "{Pt", "{V " and "{IP" can start a tag.
+const TripleSearch kTagStarts("{Pt", "{V ", "{IP");
+
 bool starts_with_tag(std::string_view text) {
   return text.starts_with(kPinTag) || text.starts_with(kViaTag) || text.starts_with(kListTag);
 }
@@ -171,9 +174,74 @@ bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
   return split_rest(list, end, sink);
 }
 
+namespace {
+
+std::uint64_t bits_below(std::size_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+}  // namespace
+
+bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink,
+                              const char*& next) {
+  // The 32 bytes before the tag: where its line starts, and whether a "}" ends the records
+  // there already.
+  const Window32 before(tag - 32);
+  const auto from_floor = static_cast<std::size_t>(tag - floor);
+  std::size_t start = from_floor < 32 ? 32 - from_floor : 0;  // the line's start there
+  const std::uint32_t breaks = before.where('\n') & ~static_cast<std::uint32_t>(bits_below(start));
+  if (breaks != 0)
+    start = static_cast<std::size_t>(32 - std::countl_zero(breaks));
+  else if (from_floor > 32)
+    return false;  // the line starts further back
+  const std::uint32_t closes = start >= 32 ? 0 : before.where('}') >> start;
+  if ((closes & (closes + 1)) != 0) {
+    // A "}" after other text before the tag: the records end before it, and the line
+    // yields nothing.
+    const void* nl = std::memchr(tag, '\n', static_cast<std::size_t>(end_ - tag));
+    next = nl ? static_cast<const char*>(nl) + 1 : end_;
+    in_record_ = false;
+    return true;
+  }
+  // The 32 bytes from the tag on: the records end at the first "}" (any "}" the line
+  // starts with lie before the tag), or with the line.
+  const Window32 after(tag);
+  const std::uint32_t line_breaks = after.where('\n');
+  const std::uint32_t stops = after.where('}') | line_breaks;
+  if (stops == 0) return false;  // a long line
+  const auto stop = static_cast<std::size_t>(std::countr_zero(stops));
+  const std::size_t cut = (line_breaks >> stop & 1) != 0 ? stop + 1 : stop;
+  const auto before_cut = static_cast<std::uint32_t>(bits_below(cut));
+  // Another "{" before the cut may open another tag: that line takes the full rules.
+  if ((after.where('{') & before_cut & ~std::uint32_t{1}) != 0) return false;
+  LineMarks marks{cut};
+  switch (tag[1]) {
+    case 'P':
+      marks.pin = 0;
+      break;
+    case 'V':
+      marks.via = 0;
+      break;
+    default:
+      marks.list = 0;
+      break;
+  }
+  if (const std::uint32_t spaces = after.where(' ') & before_cut)
+    marks.last_space = static_cast<std::size_t>(31 - std::countl_zero(spaces));
+  in_record_ = scan_marked(std::string_view(tag, cut), marks, sink);
+  if (const std::uint32_t breaks_after = line_breaks >> stop) {
+    next = tag + stop + std::countr_zero(breaks_after) + 1;
+  } else {
+    const void* nl = std::memchr(tag + 32, '\n', static_cast<std::size_t>(end_ - tag - 32));
+    next = nl ? static_cast<const char*>(nl) + 1 : end_;
+  }
+  return true;
+}
+
 void DesignScanner::scan(std::string_view block, NameSink& sink) {
   const char* const begin = block.data();
   const char* const end = begin + block.size();
+  end_ = end;
   const char* p = begin;           // start of the text not yet looked at
   const char* line_floor = begin;  // no line of interest starts before this
 
@@ -192,10 +260,16 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
       continue;
     }
     // Only "{Pt", "{V " and "{IP" can start a tag; other braces are passed over unseen.
-    const char* brace = find_triple(p, end, "{Pt", "{V ", "{IP");
+    const char* brace = kTagStarts.find(p, end);
     if (brace == nullptr) return;
     if (!starts_with_tag(std::string_view(brace, end - brace))) {
       p = brace + 1;
+      continue;
+    }
+    // Most lines are short, with one tag: the bytes around the tag tell all.
+    const char* next;
+    if (brace - begin >= 32 && end - brace >= 32 && scan_near(brace, line_floor, sink, next)) {
+      p = line_floor = next;
       continue;
     }
     const char* newline = find_last(line_floor, brace, '\n');
@@ -210,8 +284,8 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
         continue;
       }
     }
-    const char* next = line_end(brace);
-    in_record_ = scan_line(std::string_view(start, next - start), sink);
-    p = line_floor = next;
+    const char* next_line = line_end(brace);
+    in_record_ = scan_line(std::string_view(start, next_line - start), sink);
+    p = line_floor = next_line;
   }
 }

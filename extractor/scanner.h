@@ -41,6 +41,11 @@ class DesignScanner {
  private:
   /// Scans a line whose cut, tags and last space have been found.
   static bool scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink);
+  /// Scans the line of the tag at `tag`, its first, from the 64 bytes on either side of the
+  /// tag; no line of interest starts before `floor`. Sets `next` to the next line and
+  /// returns true, or returns false when those bytes cannot tell.
+  bool scan_near(const char* tag, const char* floor, NameSink& sink, const char*& next);
 
-  bool in_record_ = false;  // the next line continues an "{IPT " record
+  bool in_record_ = false;     // the next line continues an "{IPT " record
+  const char* end_ = nullptr;  // the end of the block being scanned
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "extractor/plain_scanner.h"
 
 namespace {
 
@@ -70,6 +73,12 @@ const ScanCase kScanCases[] = {
     {"a record behind the first brace: pin", "{A}{Pt X}\n", {}},
     {"a record behind the first brace: via", "{A B}{V C}\n", {}},
     {"a record behind the first brace: list", "{A}{IPT X}\n", {}},
+    {"a record behind a brace far back",
+     "A}" + std::string(31, 'x') + "{Pt B}" + std::string(40, 'x') + "\n",
+     {}},
+    {"a record behind braces far back",
+     "}}}A" + std::string(60, ' ') + "{V B}" + std::string(40, 'x') + "\n",
+     {"  B"}},
     // Names never hold a line break.
     {"pin record without brace", "{Pt X\n", {"  X"}},
     {"via record without brace", "{V 9\n", {"  9"}},
@@ -121,6 +130,44 @@ TEST(DesignScanner, LongLinesAreScannedWhole) {
     expected.push_back(i < 10 ? " N" + std::to_string(i) : "N" + std::to_string(i));
   }
   EXPECT_EQ(scan_whole("{IPT" + names + "}\n"), expected);
+}
+
+/// Texts of many lines, made of pieces that matter to the rules, in the same order on
+/// every run: short lines and lines of more than 64 bytes, tags near line starts and far
+/// from them, braces on either side of a tag.
+std::vector<std::string> mixed_texts() {
+  const char* const pieces[] = {"{Pt ",      "{V ",      "{IPT ",   "{Pt", "{IP",    "{IPT",
+                                "{P",        "{",        "}",       "}}",  " ",      "  ",
+                                "\n",        "\n",       "A",       "B7",  "P00545", "{Pad U1.2 ",
+                                "{At 1 2}}", "(filler)", "(filler)"};
+  std::vector<std::string> texts;
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  for (int t = 0; t < 3000; ++t) {
+    std::string text;
+    const std::uint64_t count = next(120);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t pick = next(std::size(pieces));
+      // Runs of plain text of any length up to 70.
+      text +=
+          pick + 2 >= std::size(pieces) ? std::string(next(71), 'x') : std::string(pieces[pick]);
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(DesignScanner, FindsWhatThePlainRulesFind) {
+  for (const std::string& text : mixed_texts()) {
+    const Names expected = plain_scanner::scan(text);
+    ASSERT_EQ(scan_whole(text), expected) << text;
+    ASSERT_EQ(scan_by_line(text), expected) << text;
+  }
 }
 
 TEST(CutAtClosingBrace, EndsAtTheFirstBraceAfterOtherText) {

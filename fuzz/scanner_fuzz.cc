@@ -1,12 +1,15 @@
-// Feeds any bytes to the design-file reading and scanning, in reads of varying size.
+// Feeds any bytes to the design-file reading and scanning, in reads of varying size, and
+// checks the names found against the rules applied plainly to the decoded text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/text_io.h"
 #include "extractor/pin_type_list.h"
+#include "extractor/plain_scanner.h"
 #include "extractor/scanner.h"
 
 namespace {
@@ -34,7 +37,9 @@ struct CheckedList : NameSink {
     // Every name is right-justified and never holds a line break.
     if (name.size() < kNameWidth || name.find('\n') != std::string_view::npos) std::abort();
     list.add(name);
+    found.emplace_back(name);
   }
+  std::vector<std::string> found;
 };
 
 }  // namespace
@@ -47,10 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DesignScanner scanner;
   CheckedList names;
   std::string_view block;
+  std::string text;
   while (reader.next_block(block)) {
     if (block.empty()) std::abort();
+    text.append(block);
     scanner.scan(block, names);
   }
+  if (names.found != plain_scanner::scan(text)) std::abort();
   std::string_view last;
   for (std::string_view name : names.list.sorted()) {
     if (!last.empty() && !(last < name)) std::abort();
