@@ -1,5 +1,10 @@
 #include "builder/padstack.h"
 
+#include <bit>
+#include <cstring>
+
+#include "common/byte_search.h"
+#include "common/platform.h"
 #include "common/text_io.h"
 
 const std::string_view kLocalHeader =
@@ -23,16 +28,6 @@ std::string lookup_key(std::string_view name) {
   return key;
 }
 
-std::optional<Entry> entry_of(std::string_view line) {
-  if (line.empty() || line[0] == '\n' || line[0] == '%') return std::nullopt;
-  std::size_t from = line.find_first_not_of(' ');
-  if (from == std::string_view::npos) return std::nullopt;
-  std::string_view text = line.substr(from);
-  std::size_t space = text.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  return Entry{text.substr(0, space), text};
-}
-
 std::string missing_comment(std::string_view name) {
   return "% missing padstack for pintype " + lookup_key(name) + " \n";
 }
@@ -47,58 +42,89 @@ void GlobalIndex::want(std::string_view name) {
 }
 
 void GlobalIndex::reserve(std::size_t size) {
-  text_.reserve(size + 1);
-  kept_.reserve(size / 32);
+  // Room for lines of 32 bytes and more, each of which gains a CR.
+  text_.reserve(size + size / 32 + 2);
+  platform::prefer_large_pages(text_.data(), text_.capacity());
+  ends_.reserve(size / 32);
+  pin_types_.reserve(size / 32);
+}
+
+void GlobalIndex::keep(std::uint32_t id, std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  // Every entry ends with a line break, the file's last line too.
+  text_.append(text);
+  text_.append("\r\n", 2);
+  ends_.push_back(text_.size());
+  pin_types_.push_back(id);
 }
 
 void GlobalIndex::add(std::string_view lines) {
-  while (!lines.empty()) {
-    std::optional<Entry> entry = entry_of(take_line(lines));
-    if (!entry) continue;
-    const std::uint32_t id = wanted_.find(entry->pin_type);
-    if (id == NameTable::kNone) continue;
-    kept_.push_back(Kept{id, text_.size(), entry->text.size()});
-    text_.append(entry->text);
-    // An entry always ends with a line break, the file's last line too.
-    if (!entry->text.ends_with('\n')) {
-      text_.push_back('\n');
-      ++kept_.back().size;
+  // Most lines are short: the line breaks are found 32 bytes at a time, not a call per line.
+  const char* const end = lines.data() + lines.size();
+  const char* line = lines.data();
+  auto take = [this](std::string_view text) {
+    if (std::optional<Entry> entry = entry_of(text)) {
+      const std::uint32_t id = wanted_.find(entry->pin_type);
+      if (id != NameTable::kNone) keep(id, entry->text);
+    }
+  };
+  for (const char* step = line; end - step >= 32; step += 32) {
+    for (std::uint32_t breaks = Window32(step).where('\n'); breaks != 0; breaks &= breaks - 1) {
+      const char* next = step + std::countr_zero(breaks) + 1;
+      take(std::string_view(line, static_cast<std::size_t>(next - line)));
+      line = next;
     }
   }
+  for (std::string_view rest(line, static_cast<std::size_t>(end - line)); !rest.empty();)
+    take(take_line(rest));
 }
 
 void GlobalIndex::finish() {
   // Each pin type's entries in one run, in the order the pin types were asked for: the
   // order in which the local file takes them. Within a run, the order of the global file.
+  // The entries are read in order and written each to its place, which is faster than
+  // the other way round: a processor waits for what it reads, not for what it writes.
   group_starts_.assign(wanted_.size() + 1, 0);
-  for (const Kept& k : kept_) group_starts_[k.pin_type + 1] += k.size;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < ends_.size(); ++k) {
+    group_starts_[pin_types_[k] + 1] += ends_[k] - start;
+    start = ends_[k];
+  }
   for (std::size_t i = 1; i < group_starts_.size(); ++i) group_starts_[i] += group_starts_[i - 1];
   std::vector<std::size_t> next(group_starts_.begin(), group_starts_.end() - 1);
-  grouped_.resize(text_.size());
-  for (const Kept& k : kept_) {
-    text_.copy(grouped_.data() + next[k.pin_type], k.size, k.offset);
-    next[k.pin_type] += k.size;
+  grouped_ = std::make_unique_for_overwrite<char[]>(text_.size());
+  platform::prefer_large_pages(grouped_.get(), text_.size());
+  start = 0;
+  for (std::size_t k = 0; k < ends_.size(); ++k) {
+    std::memcpy(grouped_.get() + next[pin_types_[k]], text_.data() + start, ends_[k] - start);
+    next[pin_types_[k]] += ends_[k] - start;
+    start = ends_[k];
   }
   std::string().swap(text_);
-  std::vector<Kept>().swap(kept_);
+  std::vector<std::size_t>().swap(ends_);
+  std::vector<std::uint32_t>().swap(pin_types_);
 }
 
 std::string_view GlobalIndex::group(std::string_view name) const {
   const std::uint32_t id = wanted_.find(name);
   if (id == NameTable::kNone) return {};
-  return std::string_view(grouped_).substr(group_starts_[id],
-                                           group_starts_[id + 1] - group_starts_[id]);
+  return std::string_view(grouped_.get() + group_starts_[id],
+                          group_starts_[id + 1] - group_starts_[id]);
 }
 
-std::vector<std::string_view> GlobalIndex::entries(std::string_view name) const {
-  std::vector<std::string_view> found;
-  for (std::string_view lines = group(name); !lines.empty();) found.push_back(take_line(lines));
+std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
+  std::vector<std::string> found;
+  for (std::string_view lines = group(name); !lines.empty();) {
+    std::string_view line = take_line(lines);
+    line.remove_suffix(2);  // the CR LF, given back as a line feed
+    found.emplace_back(line).push_back('\n');
+  }
   return found;
 }
 
 bool GlobalIndex::write_entries(std::string_view name, TextWriter& out) const {
   std::string_view lines = group(name);
-  out.write(lines);
+  out.write_encoded(lines);
   return !lines.empty();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,17 @@ struct Entry {
 
 /// `line` of a global symbol file as an entry, or nothing for a comment, an empty line,
 /// or a line whose first column is not followed by a space (no key can match it).
-std::optional<Entry> entry_of(std::string_view line);
+inline std::optional<Entry> entry_of(std::string_view line) {
+  // Read a byte at a time: the columns are short, and this is done for every global line.
+  const std::size_t size = line.size();
+  if (size == 0 || line[0] == '\n' || line[0] == '%') return std::nullopt;
+  std::size_t from = 0;
+  while (from < size && line[from] == ' ') ++from;
+  std::size_t space = from;
+  while (space < size && line[space] != ' ') ++space;
+  if (space == size) return std::nullopt;
+  return Entry{line.substr(from, space - from), line.substr(from)};
+}
 
 /// The comment line written for a pin type without entry.
 std::string missing_comment(std::string_view name);
@@ -42,8 +53,9 @@ std::string missing_warning(std::string_view name);
 
 /// The global entries of the pin types a pin-type file asks for, gathered in one pass over
 /// the global symbol file: the pin types are named first, then the global file is read a
-/// run of lines at a time and only the entries asked for are kept. The work grows with the
-/// pin types plus the global lines, and the memory with what the local file will hold.
+/// run of lines at a time and only the entries asked for are kept, already in the form the
+/// local file takes them. The work grows with the pin types plus the global lines, and the
+/// memory with what the local file will hold.
 class GlobalIndex {
  public:
   /// Asks for the entries of `name`.
@@ -58,23 +70,22 @@ class GlobalIndex {
   /// last add() and before the entries are asked for.
   void finish();
   /// The kept entries of `name`, in the order of the global file, each with a line break.
-  std::vector<std::string_view> entries(std::string_view name) const;
+  std::vector<std::string> entries(std::string_view name) const;
   /// Writes the kept entries of `name` in the order of the global file. False when there
   /// is none.
   bool write_entries(std::string_view name, TextWriter& out) const;
 
  private:
-  /// All the entries of `name`, one after another.
+  /// Keeps `text`, an entry of pin type `id`.
+  void keep(std::uint32_t id, std::string_view text);
+  /// All the entries of `name`, one after another, as the local file takes them.
   std::string_view group(std::string_view name) const;
 
-  struct Kept {
-    std::uint32_t pin_type;
-    std::size_t offset, size;  // in text_
-  };
   NameTable wanted_;
-  std::vector<Kept> kept_;                 // in the order of the global file
-  std::string text_;                       // the kept entries, each ending in a line break
-  std::string grouped_;                    // the same, grouped by pin type
+  std::string text_;                       // the kept entries, each ending in CR LF
+  std::vector<std::size_t> ends_;          // entry k ends in text_ at ends_[k]
+  std::vector<std::uint32_t> pin_types_;   // entry k is of pin type pin_types_[k]
+  std::unique_ptr<char[]> grouped_;        // the same entries, grouped by pin type
   std::vector<std::size_t> group_starts_;  // pin type i: grouped_ from group_starts_[i] on
 };
 

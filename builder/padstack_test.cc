@@ -66,7 +66,7 @@ TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
       "A1\n"
       "% A1 4 commented.sym\n"
       "A1 5 a1c.sym third";
-  using Entries = std::vector<std::string_view>;
+  using Entries = std::vector<std::string>;
   // However the file is cut into runs of whole lines.
   for (std::size_t cut : {std::size_t{0}, global.find("B 1"), global.find("A1 5")}) {
     GlobalIndex index;

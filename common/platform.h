@@ -80,4 +80,8 @@ std::vector<std::string> arguments(int argc, char** argv);
 void write_stdout(const std::string& text);
 void write_stderr(const std::string& text);
 
+/// Asks the system to back the memory at [data, data + size), which the caller owns, with
+/// large pages where it can: one fault then maps 2 MB in place of 4 KB. A hint only.
+void prefer_large_pages(void* data, std::size_t size);
+
 }  // namespace platform

@@ -157,4 +157,7 @@ void write_stderr(const std::string& text) {
   std::fflush(stderr);
 }
 
+// Large pages on Windows need a privilege a user seldom has: the hint is not given there.
+void prefer_large_pages(void*, std::size_t) {}
+
 }  // namespace platform

@@ -128,6 +128,12 @@ void TextWriter::write_line(std::string_view line) {
   if (buffer_.size() >= kWriteBufferSize) flush(error_);
 }
 
+void TextWriter::write_encoded(std::string_view bytes) {
+  if (failed_) return;
+  buffer_.append(bytes);
+  if (buffer_.size() >= kWriteBufferSize) flush(error_);
+}
+
 bool TextWriter::flush(int& error) {
   if (!failed_ && !buffer_.empty()) {
     failed_ = !sink_.write(buffer_.data(), buffer_.size(), error_);

@@ -63,6 +63,8 @@ class TextWriter {
   /// Writes one line, which holds no line feed but at its end, and ends it with CR LF
   /// whether it had its line feed or not.
   void write_line(std::string_view line);
+  /// Writes bytes already in the file's form, line ends as CR LF, as they are.
+  void write_encoded(std::string_view bytes);
   /// Writes out what is held. False on an error, with its number in `error`.
   bool flush(int& error);
 
