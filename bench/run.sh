@@ -30,14 +30,17 @@ fi
 "$generate" pintypes "$few" "$types" few.pty
 "$generate" pintypes "$many" "$types" many.pty
 
-# best_time COMMAND...: the best wall time of several runs, in seconds.
+# best_time COMMAND...: the best wall time of several runs, in seconds. With FRESH set to
+# a file name, that file is removed before each run, so that the command creates it.
 best_time() {
   if command -v hyperfine >/dev/null; then
-    hyperfine -N -i -w 1 -r "$runs" --export-csv times.csv "$*" >/dev/null 2>&1
+    hyperfine -N -i -w 1 -r "$runs" --prepare "rm -f ${FRESH:-/nonexistent/none}" \
+      --export-csv times.csv "$*" >/dev/null 2>&1
     awk -F, 'NR == 2 { print $7 }' times.csv
   else
     local best="" start end t
     for _ in $(seq "$runs"); do
+      [ -n "${FRESH:-}" ] && rm -f "$FRESH"
       start=$(date +%s%N); "$@" >/dev/null 2>&1 || true; end=$(date +%s%N)
       t=$(awk -v n=$((end - start)) 'BEGIN { printf "%.6f", n / 1e9 }')
       if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
@@ -71,11 +74,14 @@ echo "grep -oE '\\{(Pt|V|IPT) [^}]*' design.pdf | sort -u > grep.out" > grep.sh
 t_grep=$(best_time sh grep.sh)
 
 t_wc_global=$(best_time wc -l global.ssf)
-t_few=$(best_time "$vetrik" few.pty global.ssf few.ssf)
+# Each output is made afresh, as on a first run. Replacing a file that is there costs the
+# file system more, and that is timed once on its own.
+t_few=$(FRESH=few.ssf best_time "$vetrik" few.pty global.ssf few.ssf)
 t_reread=$(once_time "$reread" few.pty global.ssf reread.ssf)
-t_many=$(best_time "$vetrik" many.pty global.ssf many.ssf)
-t_many2=$(best_time "$vetrik" many.pty global2.ssf many2.ssf)
-t_cp=$(best_time cp global.ssf copy.ssf)
+t_many=$(FRESH=many.ssf best_time "$vetrik" many.pty global.ssf many.ssf)
+t_replace=$(best_time "$vetrik" many.pty global.ssf many.ssf)
+t_many2=$(FRESH=many2.ssf best_time "$vetrik" many.pty global2.ssf many2.ssf)
+t_cp=$(FRESH=copy.ssf best_time cp global.ssf copy.ssf)
 m_many=$(peak_kb "$vetrik" many.pty global.ssf many.ssf)
 
 "$vetrik" few.pty global.ssf few.ssf >/dev/null || true
@@ -93,6 +99,7 @@ cat <<TABLE
 | Vetrik, $few pin types | $(ms "$t_few") | $(ratio "$t_few" "$t_wc_global") × \`wc -l\` | |
 | rereading lookup, $few pin types (one run) | $(ms "$t_reread") | $(ratio "$t_reread" "$t_few") × Vetrik | |
 | Vetrik, $many pin types | $(ms "$t_many") | $(ratio "$t_many" "$t_wc_global") × \`wc -l\` | ${m_many} KB |
+| Vetrik, $many pin types, replacing the local file of the run above | $(ms "$t_replace") | $(ratio "$t_replace" "$t_wc_global") × \`wc -l\` | |
 | Vetrik, $many pin types, library twice as long | $(ms "$t_many2") | $(ratio "$t_many2" "$t_many") × the run above | |
 
 Same local file from Vetrik and the rereading lookup: $same
