@@ -101,12 +101,12 @@ __attribute__((target("avx2"))) inline __m256i triples_at_avx2(const char* at, _
   return _mm256_and_si256(_mm256_cmpeq_epi8(v0, first), _mm256_and_si256(ok1, ok2));
 }
 
-/// The first match in [p, end) as the tables tell, or null; `p` is left where the bytes too
-/// few for a step begin.
-__attribute__((target("avx2"))) const char* find_triple_avx2(const char*& p, const char* end,
-                                                             char first_byte,
-                                                             const char* second_bytes,
-                                                             const char* third_bytes) {
+/// Marks the matches at the first `steps` * 64 places from `p`, as the tables tell; the
+/// bytes up to 2 past those places are read.
+__attribute__((target("avx2"))) void mark_triples_avx2(const char* p, std::size_t steps,
+                                                       std::uint64_t* bits, char first_byte,
+                                                       const char* second_bytes,
+                                                       const char* third_bytes) {
   // The byte after the first tells which pattern it can be; one lookup each gives the
   // second and third byte that pattern needs, so a match costs three comparisons.
   const __m256i first = _mm256_set1_epi8(first_byte);
@@ -114,26 +114,26 @@ __attribute__((target("avx2"))) const char* find_triple_avx2(const char*& p, con
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(second_bytes)));
   const __m256i third =
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(third_bytes)));
-  for (; end - p >= 66; p += 64) {
+  for (std::size_t i = 0; i < steps; ++i, p += 64) {
     const __m256i lo = triples_at_avx2(p, first, second, third);
     const __m256i hi = triples_at_avx2(p + 32, first, second, third);
-    const __m256i any = _mm256_or_si256(lo, hi);
-    if (_mm256_testz_si256(any, any)) continue;
-    const std::uint64_t mask =
-        static_cast<unsigned>(_mm256_movemask_epi8(lo)) |
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
-    return p + std::countr_zero(mask);
+    bits[i] = static_cast<unsigned>(_mm256_movemask_epi8(lo)) |
+              static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
   }
-  for (; end - p >= 34; p += 32) {
-    const unsigned mask =
-        static_cast<unsigned>(_mm256_movemask_epi8(triples_at_avx2(p, first, second, third)));
-    if (mask != 0) return p + std::countr_zero(mask);
-  }
-  return nullptr;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+/// The first place in [p, end) where a pattern starts, or null.
+const char* find_triple_any(const char* p, const char* end, const char (&pattern_a)[4],
+                            const char (&pattern_b)[4], const char (&pattern_c)[4]) {
+#if defined(BYTE_SEARCH_SSE2)
+  return find_triple_sse2(p, end, pattern_a, pattern_b, pattern_c);
+#else
+  return find_triple_scalar(p, end, pattern_a, pattern_b, pattern_c);
+#endif
+}
 
 }  // namespace
 
@@ -165,17 +165,23 @@ TripleSearch::TripleSearch(const char (&pattern_a)[4], const char (&pattern_b)[4
   }
 }
 
-const char* TripleSearch::find(const char* p, const char* end) const {
+void TripleSearch::mark(const char* p, std::size_t size, std::uint64_t* bits) const {
+  std::size_t done = 0;  // places marked so far, a multiple of 64
 #if defined(BYTE_SEARCH_AVX2)
-  if (kHasAvx2 && tabled_) {
-    if (const char* found = find_triple_avx2(p, end, pattern_a_[0], second_, third_)) return found;
+  // 64 places a step, while the bytes a step reads are all there.
+  if (kHasAvx2 && tabled_ && size >= 66) {
+    const std::size_t steps = (size - 2) / 64;
+    mark_triples_avx2(p, steps, bits, pattern_a_[0], second_, third_);
+    done = steps * 64;
   }
 #endif
-#if defined(BYTE_SEARCH_SSE2)
-  return find_triple_sse2(p, end, pattern_a_, pattern_b_, pattern_c_);
-#else
-  return find_triple_scalar(p, end, pattern_a_, pattern_b_, pattern_c_);
-#endif
+  for (std::size_t word = done / 64; word * 64 < size; ++word) bits[word] = 0;
+  const char* const end = p + size;
+  for (const char* at = p + done;
+       (at = find_triple_any(at, end, pattern_a_, pattern_b_, pattern_c_)); ++at) {
+    const auto place = static_cast<std::size_t>(at - p);
+    bits[place / 64] |= std::uint64_t{1} << (place % 64);
+  }
 }
 
 #ifdef BYTE_SEARCH_AVX2

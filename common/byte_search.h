@@ -16,9 +16,9 @@ class TripleSearch {
  public:
   /// The patterns are kept by address: string literals, or arrays that outlive the search.
   TripleSearch(const char (&pattern_a)[4], const char (&pattern_b)[4], const char (&pattern_c)[4]);
-  /// The first place in [p, end) where one of the patterns starts, or null. The whole
-  /// pattern lies before `end`.
-  const char* find(const char* p, const char* end) const;
+  /// Marks where a whole pattern starts in the `size` bytes at `p`: bit i % 64 of
+  /// bits[i / 64] for place i. `bits` holds a word for every 64 places, the last one too.
+  void mark(const char* p, std::size_t size, std::uint64_t* bits) const;
 
  private:
   const char (&pattern_a_)[4];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(FindEither, FirstOfTwoBytesAtEveryPlace) {
   }
 }
 
-TEST(TripleSearch, FirstPatternAtEveryPlace) {
+TEST(TripleSearch, MarksEveryPatternAtEveryPlace) {
   // The second set cannot be told apart by the low bits of its second bytes ("P" and "@"),
   // which takes the search another way.
   const char pattern_sets[][3][4] = {{"{Pt", "{V ", "{IP"}, {"{Pt", "{@x", "{V "}};
@@ -36,21 +37,25 @@ TEST(TripleSearch, FirstPatternAtEveryPlace) {
   const std::string fill = "{P{V{I{@{\xd0t{\x10t{\x16 {\xd6 {Y{pt{P\xf4{V\xa0{I\xd0";
   for (const auto& patterns : pattern_sets) {
     const TripleSearch search(patterns[0], patterns[1], patterns[2]);
-    for (std::size_t size = 0; size < 150; ++size) {
-      for (std::size_t at = 0; at <= size; ++at) {
+    for (std::size_t size = 0; size < 200; ++size) {
+      for (std::size_t at = 0; at <= size; at += 1 + at / 16) {
         for (const char* pattern : patterns) {
           std::string s;
           while (s.size() < size) s += fill;
-          s.replace(std::min(at, size), 3, pattern);
+          // The pattern at `at`, and again 64 and 65 places on, where the marks of one
+          // word end and the next begin.
+          for (std::size_t place : {at, at + 64, at + 65})
+            s.replace(std::min(place, s.size()), 3, pattern);
           s.resize(size);
-          std::size_t expected = s.size();
-          for (std::size_t i = 0; i + 3 <= s.size() && expected == s.size(); ++i) {
+          std::vector<std::uint64_t> expected(size / 64 + 1);
+          for (std::size_t i = 0; i + 3 <= s.size(); ++i) {
             for (const char* p : patterns)
-              if (s.compare(i, 3, p) == 0) expected = i;
+              if (s.compare(i, 3, p) == 0) expected[i / 64] |= std::uint64_t{1} << (i % 64);
           }
-          const char* found = search.find(s.data(), s.data() + s.size());
-          std::size_t got = found ? static_cast<std::size_t>(found - s.data()) : s.size();
-          ASSERT_EQ(got, expected) << "size " << size << " at " << at << " " << pattern;
+          std::vector<std::uint64_t> marks(size / 64 + 1, ~std::uint64_t{0});
+          search.mark(s.data(), s.size(), marks.data());
+          if (size % 64 == 0) marks.back() = 0;  // a word that holds no place is not written
+          ASSERT_EQ(marks, expected) << "size " << size << " at " << at << " " << pattern;
         }
       }
     }

@@ -70,7 +70,11 @@ inline std::uint64_t hash_of(std::uint64_t head, std::string_view name) {
   std::uint64_t hash = (0x9e3779b97f4a7c15ULL ^ name.size() ^ head) * 0xff51afd7ed558ccdULL;
   for (std::size_t at = 8; at < name.size(); at += 8)
     hash = ((hash ^ (hash >> 29)) ^ word_of(name.substr(at))) * 0xff51afd7ed558ccdULL;
-  return hash ^ (hash >> 32);
+  // Every bit of the name reaches the low bits that pick the slot: names that differ in
+  // their last bytes only must not crowd into neighbouring slots.
+  hash ^= hash >> 32;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace name_table_detail
@@ -81,7 +85,8 @@ inline std::size_t NameTable::slot_of(std::string_view name, std::uint64_t head,
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.id == kNone) return i;
-    if (slot.head == head && slot.size == name.size() &&
+    // One test for the first eight bytes and the length together: they decide most lookups.
+    if (((slot.head == head) & (slot.size == name.size())) &&
         (name.size() <= 8 || names_[slot.id] == name))
       return i;
   }

@@ -1,5 +1,6 @@
 #include "extractor/scanner.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -47,8 +48,16 @@ bool split_rest(std::string_view list, std::size_t from, NameSink& sink) {
 // Only "{Pt", "{V " and "{IP" can start a tag.
 const TripleSearch kTagStarts("{Pt", "{V ", "{IP");
 
-bool starts_with_tag(std::string_view text) {
-  return text.starts_with(kPinTag) || text.starts_with(kViaTag) || text.starts_with(kListTag);
+/// True when the "{Pt", "{V " or "{IP" at `brace` is followed by the rest of its tag.
+bool completes_tag(const char* brace, const char* end) {
+  const char kind = brace[1];
+  if (end - brace >= 5) {
+    // With no branch on the kind: which one it is, is anyone's guess.
+    return (kind == 'V') | ((kind == 'P') & (brace[3] == ' ')) |
+           ((kind == 'I') & (brace[3] == 'T') & (brace[4] == ' '));
+  }
+  if (kind == 'V') return true;
+  return kind == 'P' && end - brace >= 4 && brace[3] == ' ';
 }
 
 }  // namespace
@@ -180,6 +189,13 @@ std::uint64_t bits_below(std::size_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
+/// The bits of the places from `n` on in a word of 64; none when `n` is 64 or more. With
+/// no branch: the line's end is anywhere.
+std::uint64_t places_from(std::size_t n) {
+  const std::uint64_t in_word = std::uint64_t{0} - static_cast<std::uint64_t>(n < 64);
+  return (~std::uint64_t{0} << (n & 63)) & in_word;
+}
+
 }  // namespace
 
 bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink,
@@ -214,21 +230,19 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink
   const auto before_cut = static_cast<std::uint32_t>(bits_below(cut));
   // Another "{" before the cut may open another tag: that line takes the full rules.
   if ((after.where('{') & before_cut & ~std::uint32_t{1}) != 0) return false;
-  LineMarks marks{cut};
-  switch (tag[1]) {
-    case 'P':
-      marks.pin = 0;
-      break;
-    case 'V':
-      marks.via = 0;
-      break;
-    default:
-      marks.list = 0;
-      break;
+  if (tag[1] != 'I') {
+    // "{Pt " and "{V " name one pin type, up to the cut and never with its line break:
+    // after the tag, or after the last space before the cut.
+    const std::uint32_t spaces = after.where(' ') & before_cut;  // "{V " holds one
+    const std::size_t from =
+        tag[1] == 'P' ? kPinTag.size() : static_cast<std::size_t>(31 - std::countl_zero(spaces));
+    emit(std::string_view(tag + from, stop - from), sink);
+    in_record_ = false;
+  } else {
+    LineMarks marks{cut};
+    marks.list = 0;
+    in_record_ = scan_marked(std::string_view(tag, cut), marks, sink);
   }
-  if (const std::uint32_t spaces = after.where(' ') & before_cut)
-    marks.last_space = static_cast<std::size_t>(31 - std::countl_zero(spaces));
-  in_record_ = scan_marked(std::string_view(tag, cut), marks, sink);
   if (const std::uint32_t breaks_after = line_breaks >> stop) {
     next = tag + stop + std::countr_zero(breaks_after) + 1;
   } else {
@@ -242,50 +256,58 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
   const char* const begin = block.data();
   const char* const end = begin + block.size();
   end_ = end;
-  const char* p = begin;           // start of the text not yet looked at
+  const char* p = begin;           // nothing before this is looked at again
   const char* line_floor = begin;  // no line of interest starts before this
 
   auto line_end = [end](const char* from) {
     const char* nl = static_cast<const char*>(std::memchr(from, '\n', end - from));
     return nl ? nl + 1 : end;
   };
-
-  // Only a line that holds a tag can yield a name: look for the tags, and take the line
-  // around each one found.
-  while (p < end) {
-    if (in_record_) {
+  // The lines that go on an "{IPT " record are read as such, whatever they hold.
+  auto continue_record = [&] {
+    while (in_record_ && p < end) {
       const char* next = line_end(p);
       in_record_ = scan_continuation(std::string_view(p, next - p), sink);
       p = line_floor = next;
-      continue;
     }
-    // Only "{Pt", "{V " and "{IP" can start a tag; other braces are passed over unseen.
-    const char* brace = kTagStarts.find(p, end);
-    if (brace == nullptr) return;
-    if (!starts_with_tag(std::string_view(brace, end - brace))) {
-      p = brace + 1;
-      continue;
-    }
-    // Most lines are short, with one tag: the bytes around the tag tell all.
-    const char* next;
-    if (brace - begin >= 32 && end - brace >= 32 && scan_near(brace, line_floor, sink, next)) {
-      p = line_floor = next;
-      continue;
-    }
-    const char* newline = find_last(line_floor, brace, '\n');
-    const char* start = newline ? newline + 1 : line_floor;
-    if (end - start >= 64) {
-      // The line's first 64 bytes tell at once where it ends and what it holds.
-      const ByteMarks found = mark_bytes(start, '}', ' ', '{', '\n');
-      if (found.d != 0) {
-        std::string_view line(start, static_cast<std::size_t>(std::countr_zero(found.d)) + 1);
-        in_record_ = scan_marked(line, mark_from(found, line), sink);
-        p = line_floor = start + line.size();
-        continue;
+  };
+  continue_record();
+
+  // Only a line that holds a tag can yield a name. Where "{Pt", "{V " and "{IP" start is
+  // marked for the whole block in one pass; the lines around them are read.
+  tag_marks_.resize(block.size() / 64 + 1);
+  kTagStarts.mark(begin, block.size(), tag_marks_.data());
+  for (std::size_t word = 0; word * 64 < block.size(); ++word) {
+    const char* const word_start = begin + word * 64;
+    std::uint64_t bits = tag_marks_[word];
+    bits &= places_from(static_cast<std::size_t>(std::max(p - word_start, std::ptrdiff_t{0})));
+    while (bits != 0) {
+      const char* const brace = word_start + std::countr_zero(bits);
+      bits &= bits - 1;
+      if (!completes_tag(brace, end)) continue;
+      // Most lines are short, with one tag: the bytes around the tag tell all.
+      const char* next;
+      if (brace - begin >= 32 && end - brace >= 32 && scan_near(brace, line_floor, sink, next)) {
+        p = line_floor = next;
+      } else {
+        const char* newline = find_last(line_floor, brace, '\n');
+        const char* start = newline ? newline + 1 : line_floor;
+        const ByteMarks found =
+            end - start >= 64 ? mark_bytes(start, '}', ' ', '{', '\n') : ByteMarks{};
+        if (found.d != 0) {
+          // The line's first 64 bytes tell at once where it ends and what it holds.
+          std::string_view line(start, static_cast<std::size_t>(std::countr_zero(found.d)) + 1);
+          in_record_ = scan_marked(line, mark_from(found, line), sink);
+          p = line_floor = start + line.size();
+        } else {
+          const char* next_line = line_end(brace);
+          in_record_ = scan_line(std::string_view(start, next_line - start), sink);
+          p = line_floor = next_line;
+        }
       }
+      continue_record();
+      // The tags in the lines read are passed over.
+      bits &= places_from(static_cast<std::size_t>(p - word_start));
     }
-    const char* next_line = line_end(brace);
-    in_record_ = scan_line(std::string_view(start, next_line - start), sink);
-    p = line_floor = next_line;
   }
 }

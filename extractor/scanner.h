@@ -2,7 +2,9 @@
 // text and cuts the pin-type names out of them. Nothing else in the file is looked at.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 /// Where the scanner puts the names it finds.
 class NameSink {
@@ -41,11 +43,12 @@ class DesignScanner {
  private:
   /// Scans a line whose cut, tags and last space have been found.
   static bool scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink);
-  /// Scans the line of the tag at `tag`, its first, from the 64 bytes on either side of the
+  /// Scans the line of the tag at `tag`, its first, from the 32 bytes on either side of the
   /// tag; no line of interest starts before `floor`. Sets `next` to the next line and
   /// returns true, or returns false when those bytes cannot tell.
   bool scan_near(const char* tag, const char* floor, NameSink& sink, const char*& next);
 
-  bool in_record_ = false;     // the next line continues an "{IPT " record
-  const char* end_ = nullptr;  // the end of the block being scanned
+  bool in_record_ = false;                // the next line continues an "{IPT " record
+  const char* end_ = nullptr;             // the end of the block being scanned
+  std::vector<std::uint64_t> tag_marks_;  // where tags may start in the block scanned
 };
