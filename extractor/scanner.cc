@@ -189,6 +189,18 @@ std::uint64_t bits_below(std::size_t n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
+/// Where the line that holds `from` ends, after its line break; `end` when it has none.
+/// Most lines end within a few dozen bytes: those are looked at first.
+const char* next_line(const char* from, const char* end) {
+  for (int step = 0; step < 2 && end - from >= 32; ++step, from += 32) {
+    if (const std::uint32_t breaks = Window32(from).where('\n'))
+      return from + std::countr_zero(breaks) + 1;
+  }
+  const void* nl =
+      from == end ? nullptr : std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+  return nl ? static_cast<const char*>(nl) + 1 : end;
+}
+
 /// The bits of the places from `n` on in a word of 64; none when `n` is 64 or more. With
 /// no branch: the line's end is anywhere.
 std::uint64_t places_from(std::size_t n) {
@@ -214,8 +226,7 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink
   if ((closes & (closes + 1)) != 0) {
     // A "}" after other text before the tag: the records end before it, and the line
     // yields nothing.
-    const void* nl = std::memchr(tag, '\n', static_cast<std::size_t>(end_ - tag));
-    next = nl ? static_cast<const char*>(nl) + 1 : end_;
+    next = next_line(tag, end_);
     in_record_ = false;
     return true;
   }
@@ -246,8 +257,7 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink
   if (const std::uint32_t breaks_after = line_breaks >> stop) {
     next = tag + stop + std::countr_zero(breaks_after) + 1;
   } else {
-    const void* nl = std::memchr(tag + 32, '\n', static_cast<std::size_t>(end_ - tag - 32));
-    next = nl ? static_cast<const char*>(nl) + 1 : end_;
+    next = next_line(tag + 32, end_);
   }
   return true;
 }
@@ -259,10 +269,7 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
   const char* p = begin;           // nothing before this is looked at again
   const char* line_floor = begin;  // no line of interest starts before this
 
-  auto line_end = [end](const char* from) {
-    const char* nl = static_cast<const char*>(std::memchr(from, '\n', end - from));
-    return nl ? nl + 1 : end;
-  };
+  auto line_end = [end](const char* from) { return next_line(from, end); };
   // The lines that go on an "{IPT " record are read as such, whatever they hold.
   auto continue_record = [&] {
     while (in_record_ && p < end) {
