@@ -22,7 +22,7 @@ cd "$work"
 if [ "$size" = --small ]; then
   design_mb=5 entries=20000 types=2000 few=200 many=2000 runs=2
 else
-  design_mb=200 entries=200000 types=20000 few=2000 many=20000 runs=7
+  design_mb=200 entries=200000 types=20000 few=2000 many=20000 runs=15
 fi
 "$generate" design "$design_mb" 3000 design.pdf
 "$generate" global "$entries" "$types" global.ssf

@@ -92,4 +92,17 @@ TEST(MarkBytes, EveryByteOfSixtyFour) {
   }
 }
 
+TEST(Window32, EveryByteOfThirtyTwo) {
+  // Each byte value at each place, the others all different from it.
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    std::string s(32, static_cast<char>(value ^ 0x55));
+    for (std::size_t i = 0; i < 32; i += 1 + i % 3) s[i] = c;
+    std::uint32_t expected = 0;
+    for (std::size_t i = 0; i < 32; ++i)
+      if (s[i] == c) expected |= std::uint32_t{1} << i;
+    ASSERT_EQ(Window32(s.data()).where(c), expected) << value;
+  }
+}
+
 }  // namespace
