@@ -26,8 +26,10 @@ void emit(std::string_view name, NameSink& sink) {
 
 /// The end of the piece that starts at `from`: the next space, or the end of `text`.
 std::size_t piece_end(std::string_view text, std::size_t from) {
-  std::size_t space = text.find(' ', from);
-  return space == std::string_view::npos ? text.size() : space;
+  // A byte at a time: pieces are names, a few bytes long, where a library search costs
+  // more to start than to finish.
+  while (from < text.size() && text[from] != ' ') ++from;
+  return from;
 }
 
 /// Splits the rest of an "{IPT " list at spaces from `from` on and hands out its pieces.
