@@ -1,6 +1,7 @@
 // Fast searches over byte ranges, sixteen bytes a step where the processor has SSE2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 

@@ -3,6 +3,7 @@
 // tools.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
