@@ -212,7 +212,7 @@ std::uint64_t places_from(std::size_t n) {
 
 }  // namespace
 
-bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink,
+bool DesignScanner::scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
                               const char*& next) {
   // The 32 bytes before the tag: where its line starts, and whether a "}" ends the records
   // there already.
@@ -228,7 +228,7 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink
   if ((closes & (closes + 1)) != 0) {
     // A "}" after other text before the tag: the records end before it, and the line
     // yields nothing.
-    next = next_line(tag, end_);
+    next = next_line(tag, end);
     in_record_ = false;
     return true;
   }
@@ -259,7 +259,7 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink
   if (const std::uint32_t breaks_after = line_breaks >> stop) {
     next = tag + stop + std::countr_zero(breaks_after) + 1;
   } else {
-    next = next_line(tag + 32, end_);
+    next = next_line(tag + 32, end);
   }
   return true;
 }
@@ -267,15 +267,13 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, NameSink& sink
 void DesignScanner::scan(std::string_view block, NameSink& sink) {
   const char* const begin = block.data();
   const char* const end = begin + block.size();
-  end_ = end;
   const char* p = begin;           // nothing before this is looked at again
   const char* line_floor = begin;  // no line of interest starts before this
 
-  auto line_end = [end](const char* from) { return next_line(from, end); };
   // The lines that go on an "{IPT " record are read as such, whatever they hold.
   auto continue_record = [&] {
     while (in_record_ && p < end) {
-      const char* next = line_end(p);
+      const char* next = next_line(p, end);
       in_record_ = scan_continuation(std::string_view(p, next - p), sink);
       p = line_floor = next;
     }
@@ -296,7 +294,8 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
       if (!completes_tag(brace, end)) continue;
       // Most lines are short, with one tag: the bytes around the tag tell all.
       const char* next;
-      if (brace - begin >= 32 && end - brace >= 32 && scan_near(brace, line_floor, sink, next)) {
+      if (brace - begin >= 32 && end - brace >= 32 &&
+          scan_near(brace, line_floor, end, sink, next)) {
         p = line_floor = next;
       } else {
         const char* newline = find_last(line_floor, brace, '\n');
@@ -309,9 +308,9 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
           in_record_ = scan_marked(line, mark_from(found, line), sink);
           p = line_floor = start + line.size();
         } else {
-          const char* next_line = line_end(brace);
-          in_record_ = scan_line(std::string_view(start, next_line - start), sink);
-          p = line_floor = next_line;
+          const char* line_stop = next_line(brace, end);
+          in_record_ = scan_line(std::string_view(start, line_stop - start), sink);
+          p = line_floor = line_stop;
         }
       }
       continue_record();

@@ -44,11 +44,12 @@ class DesignScanner {
   /// Scans a line whose cut, tags and last space have been found.
   static bool scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink);
   /// Scans the line of the tag at `tag`, its first, from the 32 bytes on either side of the
-  /// tag; no line of interest starts before `floor`. Sets `next` to the next line and
-  /// returns true, or returns false when those bytes cannot tell.
-  bool scan_near(const char* tag, const char* floor, NameSink& sink, const char*& next);
+  /// tag; no line of interest starts before `floor`, and the block ends at `end`. Sets
+  /// `next` to the next line and returns true, or returns false when those bytes cannot
+  /// tell.
+  bool scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
+                 const char*& next);
 
   bool in_record_ = false;                // the next line continues an "{IPT " record
-  const char* end_ = nullptr;             // the end of the block being scanned
   std::vector<std::uint64_t> tag_marks_;  // where tags may start in the block scanned
 };
