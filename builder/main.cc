@@ -1,6 +1,8 @@
 // Vetrik: writes the local special symbol file of a board, the global entries of every
 // pin type in its pin-type file, and names each pin type that has none.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/padstack.h"
@@ -49,30 +51,42 @@ int run(const std::vector<std::string>& args) {
 
   // The pin types first; then one pass over the global file keeps their entries.
   std::vector<std::string> pin_types;
+  // Room for as many names as a pin-type file of this size usually holds, each line being
+  // two spaces, the name, a space and the line break.
+  pin_types.reserve(pin_type_file.size_hint() / 8);
   TextReader pin_type_reader(pin_type_file);
   if (!read_pin_types(pin_type_reader, pin_types))
     return fatal(1, kCantReadInput, pin_type_reader.error());
   GlobalIndex index;
-  for (const std::string& name : pin_types) index.want(name);
-  index.reserve(global_file.size_hint());
-  TextReader global(global_file);
-  std::string_view lines;
-  while (global.next_block(lines)) index.add(lines);
-  if (global.failed()) return fatal(1, kCantReadInput, global.error());
-  index.finish();
-
-  bool missing = false;
-  for (const std::string& name : pin_types) {
-    if (!write_padstacks(name, index, out)) {
-      platform::write_stdout(missing_warning(name));
-      missing = true;
+  std::vector<std::uint32_t> ids;
+  ids.reserve(pin_types.size());
+  index.reserve(pin_types.size());
+  for (const std::string& name : pin_types) ids.push_back(index.want(name));
+  {
+    // The global file's bytes straight from the system's file cache where it can be
+    // mapped; read whole where not.
+    platform::MappedBytes mapped;
+    std::string bytes;
+    std::string_view global;
+    if (platform::map_whole(
+            global_file, mapped,
+            error_report(kCantReadInput, platform::error_text(platform::read_fault_error())), 1)) {
+      global = std::string_view(mapped.data(), mapped.size());
+    } else {
+      int error = 0;
+      if (!read_whole(global_file, bytes, error)) return fatal(1, kCantReadInput, error);
+      global = bytes;
     }
+    index.index(global);
   }
+
+  const std::vector<std::size_t> missing = write_padstacks(pin_types, ids, index, out);
+  for (std::size_t i : missing) platform::write_stdout(missing_warning(pin_types[i]));
   int error = 0;
   if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
-  return missing ? 1 : 0;
+  return missing.empty() ? 0 : 1;
 }
 
 }  // namespace

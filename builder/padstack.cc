@@ -16,10 +16,12 @@ const std::string_view kLocalHeader =
 bool is_pin_type_header(std::string_view line) { return line.starts_with("%  PIN TYPE "); }
 
 std::string_view pin_type_name(std::string_view line) {
-  std::size_t from = line.find_first_not_of(' ');
-  if (from == std::string_view::npos) return {};
-  std::size_t end = line.find_first_of(" \n", from);
-  return line.substr(from, end == std::string_view::npos ? end : end - from);
+  // A byte at a time: the names are short.
+  std::size_t from = 0;
+  while (from < line.size() && line[from] == ' ') ++from;
+  std::size_t end = from;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\n') ++end;
+  return line.substr(from, end - from);
 }
 
 std::string lookup_key(std::string_view name) {
@@ -36,85 +38,125 @@ std::string missing_warning(std::string_view name) {
   return "\n missing padstack for pintype " + lookup_key(name) + " ! \n\a";
 }
 
-void GlobalIndex::want(std::string_view name) {
+std::uint32_t GlobalIndex::want(std::string_view name) {
   bool added = false;
-  wanted_.insert(name, added);
+  return wanted_.insert(name, added);
 }
 
-void GlobalIndex::reserve(std::size_t size) {
-  // Room for lines of 32 bytes and more, each of which gains a CR.
-  text_.reserve(size + size / 32 + 2);
-  platform::prefer_large_pages(text_.data(), text_.capacity());
-  ends_.reserve(size / 32);
-  pin_types_.reserve(size / 32);
+void GlobalIndex::resolve(const Pending* pending, std::size_t count, std::vector<Kept>& kept) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = pending[i].entry;
+    const std::uint32_t id = wanted_.find(entry.pin_type, pending[i].key);
+    if (id == NameTable::kNone) continue;
+    group_starts_[id + 1] += entry.text.size() + 2;
+    std::string_view text = entry.text;
+    while (text.size() > longest_piece_) {
+      kept.push_back(Kept{text.data(), longest_piece_ | kMorePieces, id});
+      text.remove_prefix(longest_piece_);
+    }
+    kept.push_back(Kept{text.data(), static_cast<std::uint32_t>(text.size()), id});
+  }
 }
 
-void GlobalIndex::keep(std::uint32_t id, std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  // Every entry ends with a line break, the file's last line too.
-  text_.append(text);
-  text_.append("\r\n", 2);
-  ends_.push_back(text_.size());
-  pin_types_.push_back(id);
-}
-
-void GlobalIndex::add(std::string_view lines) {
-  // Most lines are short: the line breaks are found 32 bytes at a time, not a call per line.
-  const char* const end = lines.data() + lines.size();
-  const char* line = lines.data();
-  auto take = [this](std::string_view text) {
+bool GlobalIndex::collect(std::string_view file, std::vector<Kept>& kept) {
+  const char* line = file.data();
+  const char* end = line + file.size();
+  // The pin types are looked up a batch at a time: the table slots of a whole batch are
+  // fetched at once, so that the waits for them overlap.
+  constexpr std::size_t kBatch = 32;
+  Pending pending[kBatch];
+  std::size_t held = 0;
+  // The line from `line` to `to`, its line feed or the end of the text; a carriage return
+  // just before that is dropped as the text layer drops it.
+  auto take = [&](const char* to) {
+    std::string_view text(line, static_cast<std::size_t>(to - line));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (std::optional<Entry> entry = entry_of(text)) {
-      const std::uint32_t id = wanted_.find(entry->pin_type);
-      if (id != NameTable::kNone) keep(id, entry->text);
+      pending[held] = Pending{*entry, NameTable::key_of(entry->pin_type)};
+      wanted_.prefetch(pending[held].key);
+      if (++held == kBatch) {
+        resolve(pending, held, kept);
+        held = 0;
+      }
     }
   };
-  for (const char* step = line; end - step >= 32; step += 32) {
-    for (std::uint32_t breaks = Window32(step).where('\n'); breaks != 0; breaks &= breaks - 1) {
-      const char* next = step + std::countr_zero(breaks) + 1;
-      take(std::string_view(line, static_cast<std::size_t>(next - line)));
-      line = next;
+  // Most lines are short: the line feeds are found 32 bytes at a time, not a call per
+  // line, and so are the bytes that make the text differ from the file's bytes.
+  const char* step = line;
+  for (; end - step > 32; step += 32) {
+    const Window32 window(step);
+    if (window.where(kEndOfFileMark) != 0) break;  // the last line, byte by byte below
+    std::uint32_t breaks = window.where('\n');
+    const std::uint32_t before_break =
+        (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
+    if ((window.where('\r') & ~before_break) != 0) return false;
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const char* at = step + std::countr_zero(breaks);
+      take(at);
+      line = at + 1;
     }
   }
-  for (std::string_view rest(line, static_cast<std::size_t>(end - line)); !rest.empty();)
-    take(take_line(rest));
+  if (const void* mark = std::memchr(step, kEndOfFileMark, static_cast<std::size_t>(end - step)))
+    end = static_cast<const char*>(mark);
+  for (const char* at = step; at < end; ++at) {
+    if (*at == '\r' && at + 1 != end && at[1] != '\n') return false;
+    if (*at == '\n') {
+      take(at);
+      line = at + 1;
+    }
+  }
+  if (line != end) take(end);
+  resolve(pending, held, kept);
+  return true;
 }
 
-void GlobalIndex::finish() {
+void GlobalIndex::index(std::string_view file) {
+  std::vector<Kept> kept;
+  // Room for lines of 24 bytes and more: room not used costs nothing on a system that
+  // gives memory out as it is touched.
+  kept.reserve(file.size() / 24);
+  platform::prefer_large_pages(kept.data(), kept.capacity() * sizeof(Kept));
+  group_starts_.assign(wanted_.size() + 1, 0);
+  std::string decoded;
+  if (!collect(file, kept)) {
+    // A carriage return inside a line: the whole file is decoded as text first, which
+    // leaves none.
+    decoded.assign(file);
+    bool ended = false;
+    decoded.resize(decode_text(decoded.data(), decoded.size(), ended));
+    kept.clear();
+    group_starts_.assign(wanted_.size() + 1, 0);
+    collect(decoded, kept);
+  }
+
   // Each pin type's entries in one run, in the order the pin types were asked for: the
   // order in which the local file takes them. Within a run, the order of the global file.
   // The entries are read in order and written each to its place, which is faster than
   // the other way round: a processor waits for what it reads, not for what it writes.
-  group_starts_.assign(wanted_.size() + 1, 0);
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < ends_.size(); ++k) {
-    group_starts_[pin_types_[k] + 1] += ends_[k] - start;
-    start = ends_[k];
-  }
   for (std::size_t i = 1; i < group_starts_.size(); ++i) group_starts_[i] += group_starts_[i - 1];
+  grouped_ = std::make_unique_for_overwrite<char[]>(group_starts_.back());
+  platform::prefer_large_pages(grouped_.get(), group_starts_.back());
   std::vector<std::size_t> next(group_starts_.begin(), group_starts_.end() - 1);
-  grouped_ = std::make_unique_for_overwrite<char[]>(text_.size());
-  platform::prefer_large_pages(grouped_.get(), text_.size());
-  start = 0;
-  for (std::size_t k = 0; k < ends_.size(); ++k) {
-    std::memcpy(grouped_.get() + next[pin_types_[k]], text_.data() + start, ends_[k] - start);
-    next[pin_types_[k]] += ends_[k] - start;
-    start = ends_[k];
+  for (const Kept& entry : kept) {
+    char* to = grouped_.get() + next[entry.id];
+    const std::size_t size = entry.size & ~kMorePieces;
+    std::memcpy(to, entry.text, size);
+    next[entry.id] += size;
+    if ((entry.size & kMorePieces) == 0) {
+      to[size] = '\r';
+      to[size + 1] = '\n';
+      next[entry.id] += 2;
+    }
   }
-  std::string().swap(text_);
-  std::vector<std::size_t>().swap(ends_);
-  std::vector<std::uint32_t>().swap(pin_types_);
-}
-
-std::string_view GlobalIndex::group(std::string_view name) const {
-  const std::uint32_t id = wanted_.find(name);
-  if (id == NameTable::kNone) return {};
-  return std::string_view(grouped_.get() + group_starts_[id],
-                          group_starts_[id + 1] - group_starts_[id]);
 }
 
 std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
   std::vector<std::string> found;
-  for (std::string_view lines = group(name); !lines.empty();) {
+  const std::uint32_t id = wanted_.find(name);
+  if (id == NameTable::kNone) return found;
+  std::string_view lines(grouped_.get() + group_starts_[id],
+                         group_starts_[id + 1] - group_starts_[id]);
+  while (!lines.empty()) {
     std::string_view line = take_line(lines);
     line.remove_suffix(2);  // the CR LF, given back as a line feed
     found.emplace_back(line).push_back('\n');
@@ -122,10 +164,9 @@ std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
   return found;
 }
 
-bool GlobalIndex::write_entries(std::string_view name, TextWriter& out) const {
-  std::string_view lines = group(name);
-  out.write_encoded(lines);
-  return !lines.empty();
+void GlobalIndex::write_entries(std::uint32_t first, std::uint32_t last, TextWriter& out) const {
+  const std::size_t from = group_starts_[first];
+  out.write_encoded(std::string_view(grouped_.get() + from, group_starts_[last + 1] - from));
 }
 
 bool read_pin_types(TextReader& reader, std::vector<std::string>& names) {
@@ -142,8 +183,21 @@ bool read_pin_types(TextReader& reader, std::vector<std::string>& names) {
   return !reader.failed();
 }
 
-bool write_padstacks(std::string_view name, const GlobalIndex& index, TextWriter& local) {
-  if (index.write_entries(name, local)) return true;
-  local.write(missing_comment(name));
-  return false;
+std::vector<std::size_t> write_padstacks(const std::vector<std::string>& names,
+                                         const std::vector<std::uint32_t>& ids,
+                                         const GlobalIndex& index, TextWriter& local) {
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < names.size();) {
+    if (!index.has_entries(ids[i])) {
+      local.write(missing_comment(names[i]));
+      missing.push_back(i++);
+      continue;
+    }
+    // Pin types numbered one after another, each with entries: written in one piece.
+    std::size_t end = i + 1;
+    while (end < names.size() && ids[end] == ids[end - 1] + 1 && index.has_entries(ids[end])) ++end;
+    index.write_entries(ids[i], ids[end - 1], local);
+    i = end;
+  }
+  return missing;
 }

@@ -52,40 +52,62 @@ std::string missing_comment(std::string_view name);
 std::string missing_warning(std::string_view name);
 
 /// The global entries of the pin types a pin-type file asks for, gathered in one pass over
-/// the global symbol file: the pin types are named first, then the global file is read a
-/// run of lines at a time and only the entries asked for are kept, already in the form the
-/// local file takes them. The work grows with the pin types plus the global lines, and the
-/// memory with what the local file will hold.
+/// the global symbol file: the pin types are named first, then the whole global file is
+/// read once and the entries asked for are copied out, grouped by pin type and already in
+/// the form the local file takes them. The work grows with the pin types plus the global
+/// lines.
 class GlobalIndex {
  public:
-  /// Asks for the entries of `name`.
-  void want(std::string_view name);
-  /// Makes room for entries from a global file of `size` bytes (room not used costs
-  /// nothing on a system that gives memory out as it is touched).
-  void reserve(std::size_t size);
-  /// Keeps, of the whole lines of a global symbol file in `lines`, the entries of the pin
-  /// types asked for.
-  void add(std::string_view lines);
-  /// Puts the kept entries in order, pin type by pin type: to be called once, after the
-  /// last add() and before the entries are asked for.
-  void finish();
+  /// The longest piece of an entry that is copied as one; longer entries (of gigabytes)
+  /// are copied in pieces.
+  static constexpr std::uint32_t kLongestPiece = 0x7fffffff;
+
+  explicit GlobalIndex(std::uint32_t longest_piece = kLongestPiece)
+      : longest_piece_(longest_piece) {}
+
+  /// Makes room for `count` pin types to be asked for.
+  void reserve(std::size_t count) { wanted_.reserve(count); }
+  /// Asks for the entries of `name`. Returns the number by which they are written; a name
+  /// asked for again gets the same number.
+  std::uint32_t want(std::string_view name);
+  /// Keeps the entries of the pin types asked for from the global symbol file whose bytes,
+  /// as stored, are `file`. It is read as a text file: every carriage return is dropped
+  /// and the first Ctrl-Z ends it. To be called once, after the last want(); `file` is
+  /// not needed afterwards.
+  void index(std::string_view file);
   /// The kept entries of `name`, in the order of the global file, each with a line break.
   std::vector<std::string> entries(std::string_view name) const;
-  /// Writes the kept entries of `name` in the order of the global file. False when there
-  /// is none.
-  bool write_entries(std::string_view name, TextWriter& out) const;
+  /// True when the pin type numbered `id` has kept entries.
+  bool has_entries(std::uint32_t id) const { return group_starts_[id + 1] != group_starts_[id]; }
+  /// Writes the kept entries of the pin types numbered `first` to `last`, in that order,
+  /// each pin type's in the order of the global file. Their entries lie one after another:
+  /// they go out in one piece.
+  void write_entries(std::uint32_t first, std::uint32_t last, TextWriter& out) const;
 
  private:
-  /// Keeps `text`, an entry of pin type `id`.
-  void keep(std::uint32_t id, std::string_view text);
-  /// All the entries of `name`, one after another, as the local file takes them.
-  std::string_view group(std::string_view name) const;
+  /// An entry, or a piece of one, to keep: its text in the global file, without its line
+  /// break. `size` is the piece's size; its top bit is set when more pieces follow.
+  struct Kept {
+    const char* text;
+    std::uint32_t size;
+    std::uint32_t id;
+  };
+  static constexpr std::uint32_t kMorePieces = 0x80000000;
+  /// Finds the entries to keep in `file` and adds their sizes to group_starts_. False,
+  /// with nothing found, when the file must be decoded first: a carriage return in it
+  /// stands elsewhere than just before a line feed or at the end.
+  bool collect(std::string_view file, std::vector<Kept>& kept);
+  /// An entry whose pin type is still to be looked up.
+  struct Pending {
+    Entry entry;
+    NameTable::Key key;
+  };
+  /// Looks up the pin types of `pending` and adds the entries asked for to `kept`.
+  void resolve(const Pending* pending, std::size_t count, std::vector<Kept>& kept);
 
+  std::uint32_t longest_piece_;
   NameTable wanted_;
-  std::string text_;                       // the kept entries, each ending in CR LF
-  std::vector<std::size_t> ends_;          // entry k ends in text_ at ends_[k]
-  std::vector<std::uint32_t> pin_types_;   // entry k is of pin type pin_types_[k]
-  std::unique_ptr<char[]> grouped_;        // the same entries, grouped by pin type
+  std::unique_ptr<char[]> grouped_;        // the kept entries grouped by pin type, CR LF each
   std::vector<std::size_t> group_starts_;  // pin type i: grouped_ from group_starts_[i] on
 };
 
@@ -93,6 +115,9 @@ class GlobalIndex {
 /// line; lines with no name on them are passed over. False on a read error.
 bool read_pin_types(TextReader& reader, std::vector<std::string>& names);
 
-/// Writes what the local file gets for pin type `name`: its entries, or the missing comment
-/// line. False when it has no entry.
-bool write_padstacks(std::string_view name, const GlobalIndex& index, TextWriter& local);
+/// Writes what the local file gets for each pin type of `names`, in order, numbered as
+/// `ids` says by the index: its entries, or the missing comment line. Returns the places
+/// in `names` of those without entry.
+std::vector<std::size_t> write_padstacks(const std::vector<std::string>& names,
+                                         const std::vector<std::uint32_t>& ids,
+                                         const GlobalIndex& index, TextWriter& local);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,20 +69,74 @@ TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
       "% A1 4 commented.sym\n"
       "A1 5 a1c.sym third";
   using Entries = std::vector<std::string>;
-  // However the file is cut into runs of whole lines.
-  for (std::size_t cut : {std::size_t{0}, global.find("B 1"), global.find("A1 5")}) {
-    GlobalIndex index;
-    for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
-    index.add(std::string_view(global).substr(0, cut));
-    index.add(std::string_view(global).substr(cut));
-    index.finish();
-    EXPECT_EQ(index.entries("A1"),
-              (Entries{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"}));
-    EXPECT_EQ(index.entries("A10"), Entries{"A10 1 a10.sym\n"});
-    EXPECT_EQ(index.entries("A"), Entries{});
-    EXPECT_EQ(index.entries("a1"), Entries{});
-    EXPECT_EQ(index.entries("%"), Entries{});
-    EXPECT_EQ(index.entries("B"), Entries{}) << "B was not asked for";
+  GlobalIndex index;
+  for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
+  index.index(global);
+  EXPECT_EQ(index.entries("A1"),
+            (Entries{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"}));
+  EXPECT_EQ(index.entries("A10"), Entries{"A10 1 a10.sym\n"});
+  EXPECT_EQ(index.entries("A"), Entries{});
+  EXPECT_EQ(index.entries("a1"), Entries{});
+  EXPECT_EQ(index.entries("%"), Entries{});
+  EXPECT_EQ(index.entries("B"), Entries{}) << "B was not asked for";
+}
+
+TEST(GlobalIndex, CopiesLongEntriesInPieces) {
+  for (std::uint32_t piece : {1u, 2u, 3u, 7u, 100u}) {
+    GlobalIndex index(piece);
+    index.want("A");
+    index.want("B");
+    index.index("A 1 a.sym\nB 2 b.sym long\r\nA 3 c.sym\n");
+    EXPECT_EQ(index.entries("A"), (std::vector<std::string>{"A 1 a.sym\n", "A 3 c.sym\n"}))
+        << piece;
+    EXPECT_EQ(index.entries("B"), (std::vector<std::string>{"B 2 b.sym long\n"})) << piece;
+  }
+}
+
+TEST(GlobalIndex, NumbersEachNameOnce) {
+  GlobalIndex index;
+  EXPECT_EQ(index.want("A"), 0u);
+  EXPECT_EQ(index.want("B"), 1u);
+  EXPECT_EQ(index.want("A"), 0u);
+}
+
+// The global file as stored, read as the text layer reads it: carriage returns dropped
+// wherever they stand, the text ended by the first Ctrl-Z. Each file is tried with lines
+// before it, so that every byte falls once in the 32-byte steps and once in the last bytes.
+TEST(GlobalIndex, ReadsTheStoredFileAsText) {
+  struct {
+    std::string_view stored;
+    std::vector<std::string> a_entries;
+  } cases[] = {
+      {"A 1 a.sym\r\nA 2 b.sym\r\n", {"A 1 a.sym\n", "A 2 b.sym\n"}},
+      {"A 1 a.sym\r\nA 2 b.sym\r", {"A 1 a.sym\n", "A 2 b.sym\n"}},
+      {"A 1 a.sym\r\r\n", {"A 1 a.sym\n"}},
+      {"A 1\ra.sym\n", {"A 1a.sym\n"}},
+      {"A\r 1 a.sym\n", {"A 1 a.sym\n"}},
+      {"\rA 1 a.sym\n", {"A 1 a.sym\n"}},
+      {"\r\n\r\n%\r\nA 1 a.sym\r\n", {"A 1 a.sym\n"}},
+      {"\r%A 1 a.sym\n", {}},
+      {"A 1 a.sym\nA 2 b.sym\x1a\nA 3 c.sym\n", {"A 1 a.sym\n", "A 2 b.sym\n"}},
+      {"A 1 a.sym\r\x1a\nA 3 c.sym\n", {"A 1 a.sym\n"}},
+      {"A 1 a.sym\n\x1a\rA 3 c.sym\n", {"A 1 a.sym\n"}},
+      {"\x1a"
+       "A 1 a.sym\n",
+       {}},
+      {"A 1 a.sym\x1a\x1a", {"A 1 a.sym\n"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before : {0, 1, 20, 31, 32, 33, 63, 64, 65, 100}) {
+      std::string padding;
+      while (padding.size() < before)
+        padding += std::string(std::min<std::size_t>(before - padding.size(), 9) - 1, 'x') + "\n";
+      padding.resize(before);
+      if (!padding.empty()) padding.back() = '\n';
+      const std::string stored = padding + std::string(c.stored);
+      GlobalIndex index;
+      index.want("A");
+      index.index(stored);
+      EXPECT_EQ(index.entries("A"), c.a_entries) << testing::PrintToString(stored);
+    }
   }
 }
 
@@ -119,30 +175,40 @@ TEST(LocalFile, FixedLines) {
 
 namespace {
 
-TEST(WritePadstacks, TheEntriesOrTheMissingComment) {
-  GlobalIndex index;
-  for (const char* name : {"A", "B", "C"}) index.want(name);
-  index.add("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym");
-  index.finish();
+TEST(WritePadstacks, TheEntriesOrTheMissingCommentInTheOrderAskedFor) {
   struct {
-    std::string_view name;
-    bool found;
+    std::vector<std::string> names;
     std::string_view local;
+    std::vector<std::size_t> missing;
   } cases[] = {
-      {"A", true, "A 1 a.sym\nA 2 a2.sym\n"},
-      {"B", true, "B 1 b.sym\n"},
-      {"C", false, "% missing padstack for pintype C  \n"},
-      {"D", false, "% missing padstack for pintype D  \n"},
+      {{"A", "B", "C"},
+       "A 1 a.sym\nA 2 a2.sym\nB 1 b.sym\n% missing padstack for pintype C  \n",
+       {2}},
+      {{"C", "B", "A", "B"},
+       "% missing padstack for pintype C  \nB 1 b.sym\nA 1 a.sym\nA 2 a2.sym\nB 1 b.sym\n",
+       {0}},
+      {{"A", "C", "D", "B", "E"},
+       "A 1 a.sym\nA 2 a2.sym\n% missing padstack for pintype C  \n"
+       "% missing padstack for pintype D  \nB 1 b.sym\n% missing padstack for pintype E  \n",
+       {1, 2, 4}},
+      {{"B", "B", "A", "A"},
+       "B 1 b.sym\nB 1 b.sym\nA 1 a.sym\nA 2 a2.sym\nA 1 a.sym\nA 2 a2.sym\n",
+       {}},
+      {{}, "", {}},
   };
   for (const auto& c : cases) {
+    GlobalIndex index;
+    std::vector<std::uint32_t> ids;
+    for (const std::string& name : c.names) ids.push_back(index.want(name));
+    index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym");
     StringSink sink;
     TextWriter local(sink);
-    EXPECT_EQ(write_padstacks(c.name, index, local), c.found) << c.name;
+    EXPECT_EQ(write_padstacks(c.names, ids, index, local), c.missing) << c.local;
     int error = 0;
     ASSERT_TRUE(local.flush(error));
     std::string expected;
     encode_text(c.local, expected);
-    EXPECT_EQ(sink.bytes, expected) << c.name;
+    EXPECT_EQ(sink.bytes, expected) << c.local;
   }
 }
 

@@ -1,7 +1,14 @@
 #include "common/name_table.h"
 
-void NameTable::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
+void NameTable::reserve(std::size_t count) {
+  names_.reserve(count);
+  std::size_t slots = slots_.size();
+  while (slots < 2 * count) slots *= 2;
+  if (slots > slots_.size()) grow(slots);
+}
+
+void NameTable::grow(std::size_t slots) {
+  std::vector<Slot> old(slots);
   old.swap(slots_);
   for (const Slot& slot : old) {
     if (slot.id == kNone) continue;

@@ -17,8 +17,23 @@ class NameTable {
 
   /// The number of `name`, which is added when it is new; `added` tells which.
   std::uint32_t insert(std::string_view name, bool& added);
+  /// Makes room for `count` names, so that adding them moves nothing.
+  void reserve(std::size_t count);
   /// The number of `name`, or kNone.
   std::uint32_t find(std::string_view name) const;
+
+  /// What a lookup computes from the name alone, before it touches the table. Many
+  /// lookups in a row go faster in two steps: the key of each, with its slot fetched
+  /// ahead (prefetch), then the lookups themselves, whose slots have arrived meanwhile.
+  struct Key {
+    std::uint64_t head;
+    std::uint64_t hash;
+  };
+  static Key key_of(std::string_view name);
+  /// Asks for the slot of `key` to be brought into the cache. A hint only.
+  void prefetch(const Key& key) const;
+  /// The number of `name`, whose key is `key`, or kNone.
+  std::uint32_t find(std::string_view name, const Key& key) const;
   /// The name numbered `id`.
   std::string_view name(std::uint32_t id) const { return names_[id]; }
   std::size_t size() const { return names_.size(); }
@@ -31,7 +46,8 @@ class NameTable {
   };
   /// The slot that holds `name`, or the empty one where it belongs.
   std::size_t slot_of(std::string_view name, std::uint64_t head, std::uint64_t hash) const;
-  void grow();
+  /// Spreads the names over `slots` slots, a power of two.
+  void grow(std::size_t slots);
 
   std::vector<std::string> names_;
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
@@ -100,11 +116,27 @@ inline std::uint32_t NameTable::insert(std::string_view name, bool& added) {
   const auto id = static_cast<std::uint32_t>(names_.size());
   names_.emplace_back(name);
   slots_[at] = Slot{head, static_cast<std::uint32_t>(name.size()), id};
-  if (names_.size() * 2 > slots_.size()) grow();
+  if (names_.size() * 2 > slots_.size()) grow(slots_.size() * 2);
   return id;
 }
 
 inline std::uint32_t NameTable::find(std::string_view name) const {
+  return find(name, key_of(name));
+}
+
+inline NameTable::Key NameTable::key_of(std::string_view name) {
   const std::uint64_t head = name_table_detail::word_of(name);
-  return slots_[slot_of(name, head, name_table_detail::hash_of(head, name))].id;
+  return Key{head, name_table_detail::hash_of(head, name)};
+}
+
+inline void NameTable::prefetch(const Key& key) const {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+#else
+  (void)key;
+#endif
+}
+
+inline std::uint32_t NameTable::find(std::string_view name, const Key& key) const {
+  return slots_[slot_of(name, key.head, key.hash)].id;
 }

@@ -18,6 +18,7 @@ struct FileId {
 };
 
 class File;
+class MappedBytes;
 
 /// How opening the output went.
 enum class OutputOpen { kOpened, kFailed, kIsInput };
@@ -57,6 +58,8 @@ class File : public ByteSource, public ByteSink {
   friend bool open_input(const std::string& path, File& file, int& error);
   friend OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
                                 File& file, int& error, std::size_t& same_as);
+  friend bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
+                        int fault_status);
   int fd_ = -1;
   FileId id_;
   std::size_t size_ = 0;  // of a regular file when it was opened
@@ -79,6 +82,37 @@ std::vector<std::string> arguments(int argc, char** argv);
 /// own line ending on the console.
 void write_stdout(const std::string& text);
 void write_stderr(const std::string& text);
+
+/// The bytes of a file mapped into memory, read-only. Unmapped when it goes out of scope.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  ~MappedBytes();
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  friend bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
+                        int fault_status);
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+/// Maps the whole of `file`, a regular file open for reading, read-only: its bytes are then
+/// read straight from the system's file cache, with no copy. False, with nothing mapped,
+/// where that cannot be done (the file is empty or not a regular file, another file is
+/// mapped, or the system refuses): the caller reads the file instead.
+/// A file that another program cuts short while it is mapped cannot be read to its end:
+/// touching the lost bytes then ends the run, with `fault_report` on standard error and
+/// exit status `fault_status`, as a read error would. Standard output is flushed first.
+bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
+               int fault_status);
+
+/// The error number of a file that failed to give its bytes.
+int read_fault_error();
 
 /// Asks the system to back the memory at [data, data + size), which the caller owns, with
 /// large pages where it can: one fault then maps 2 MB in place of 4 KB. A hint only.

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/platform.h"
 
@@ -19,7 +21,72 @@ FileId id_of(const struct stat& st) {
                 static_cast<unsigned long long>(st.st_ino)};
 }
 
+// The mapped file whose lost bytes end the run, and how: read by the signal handler.
+volatile std::uintptr_t guarded_begin = 0;
+volatile std::uintptr_t guarded_end = 0;
+std::string* fault_report_text = nullptr;
+int fault_exit_status = 1;
+
+void on_bus_error(int signal, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (at >= guarded_begin && at < guarded_end) {
+    // Only what may be called in a signal handler: write and _exit.
+    const char* text = fault_report_text->data();
+    std::size_t left = fault_report_text->size();
+    while (left > 0) {
+      ssize_t put = ::write(STDERR_FILENO, text, left);
+      if (put <= 0) break;
+      text += put;
+      left -= static_cast<std::size_t>(put);
+    }
+    ::_exit(fault_exit_status);
+  }
+  // Not a mapped file's fault: the access is retried and ends the run as it would have.
+  ::signal(signal, SIG_DFL);
+}
+
 }  // namespace
+
+MappedBytes::~MappedBytes() {
+  if (data_ == nullptr) return;
+  guarded_begin = 0;
+  guarded_end = 0;
+  ::munmap(const_cast<char*>(data_), size_);
+}
+
+bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
+               int fault_status) {
+  struct stat st;
+  if (file.fd_ < 0 || mapped.data_ != nullptr || guarded_end != 0 || ::fstat(file.fd_, &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size <= 0)
+    return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (static_cast<off_t>(size) != st.st_size) return false;
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd_, 0);
+  if (data == MAP_FAILED) return false;
+
+  static std::string report;
+  report = fault_report;
+  fault_report_text = &report;
+  fault_exit_status = fault_status;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_bus_error;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(SIGBUS, &action, nullptr) != 0) {
+    ::munmap(data, size);
+    return false;
+  }
+  std::fflush(stdout);  // what was printed stays printed if the run ends in the handler
+  guarded_begin = reinterpret_cast<std::uintptr_t>(data);
+  guarded_end = guarded_begin + size;
+  mapped.data_ = static_cast<const char*>(data);
+  mapped.size_ = size;
+  return true;
+}
+
+int read_fault_error() { return EIO; }
 
 long long File::read(char* buffer, std::size_t size, int& error) {
   for (;;) {

@@ -49,6 +49,16 @@ bool id_of(int fd, FileId& id) {
 
 }  // namespace
 
+MappedBytes::~MappedBytes() = default;
+
+bool map_whole(const File&, MappedBytes&, const std::string&, int) {
+  // Files are read here: a view whose bytes fail to page in would end the run with no
+  // report.
+  return false;
+}
+
+int read_fault_error() { return EIO; }
+
 long long File::read(char* buffer, std::size_t size, int& error) {
   const unsigned step = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
   int got = ::_read(fd_, buffer, step);

@@ -28,14 +28,23 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended) {
   char* const end = data + size;
   char* out = const_cast<char*>(find_byte(data, end, '\r'));
   if (out == nullptr) return size;
-  // Move each run between carriage returns down over the ones dropped so far.
-  const char* run = out + 1;
-  while (run < end) {
-    const char* next = find_byte(run, end, '\r');
-    const char* stop = next ? next : end;
-    std::memmove(out, run, static_cast<std::size_t>(stop - run));
-    out += stop - run;
-    run = stop + 1;
+  // From the first carriage return on, every byte is moved down over those dropped so far:
+  // 32 bytes with none among them in one move, the others one by one without a branch.
+  const char* in = out;
+  for (; end - in >= 32; in += 32) {
+    if (Window32(in).where('\r') == 0) {
+      std::memmove(out, in, 32);
+      out += 32;
+      continue;
+    }
+    for (int i = 0; i < 32; ++i) {
+      *out = in[i];
+      out += in[i] != '\r';
+    }
+  }
+  for (; in < end; ++in) {
+    *out = *in;
+    out += *in != '\r';
   }
   return static_cast<std::size_t>(out - data);
 }
@@ -57,6 +66,23 @@ std::string_view take_line(std::string_view& text) {
   std::string_view line = text.substr(0, length);
   text.remove_prefix(length);
   return line;
+}
+
+bool read_whole(ByteSource& source, std::string& bytes, int& error) {
+  bytes.clear();
+  // One byte more than the size expected, so that the end is met without a second growth.
+  std::size_t room = std::max<std::size_t>(source.size_hint() + 1, 1 << 16);
+  for (;;) {
+    const std::size_t held = bytes.size();
+    bytes.resize(held + room);
+    long long got = source.read(bytes.data() + held, room, error);
+    if (got <= 0) {
+      bytes.resize(held);
+      return got == 0;
+    }
+    bytes.resize(held + static_cast<std::size_t>(got));
+    room = std::max(room, bytes.size());
+  }
 }
 
 TextReader::TextReader(ByteSource& source, std::size_t chunk_size)
@@ -130,6 +156,11 @@ void TextWriter::write_line(std::string_view line) {
 
 void TextWriter::write_encoded(std::string_view bytes) {
   if (failed_) return;
+  if (bytes.size() >= kWriteBufferSize) {
+    // Large runs go out from where they are, with no copy into the buffer.
+    if (flush(error_)) failed_ = !sink_.write(bytes.data(), bytes.size(), error_);
+    return;
+  }
   buffer_.append(bytes);
   if (buffer_.size() >= kWriteBufferSize) flush(error_);
 }

@@ -22,6 +22,10 @@ void encode_text(std::string_view text, std::string& out);
 /// Splits the first line, with its line feed, off `text` and returns it.
 std::string_view take_line(std::string_view& text);
 
+/// Reads all the bytes of `source`, as they are, into `bytes`. False on a read error,
+/// with its number in `error`.
+bool read_whole(ByteSource& source, std::string& bytes, int& error);
+
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last
 /// line of a file that ends without one arrives without it.
 class TextReader {

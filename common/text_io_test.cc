@@ -76,6 +76,24 @@ TEST(DecodeText, DropsCarriageReturnsAndStopsAtCtrlZ) {
   }
 }
 
+// Carriage returns anywhere in runs longer than one 32-byte step: every one is dropped,
+// and every other byte kept in its order.
+TEST(DecodeText, DropsCarriageReturnsWhereverTheyStand) {
+  for (std::size_t size : {31, 32, 33, 64, 65, 100}) {
+    for (std::size_t gap : {1, 2, 5, 31, 32, 33, 200}) {
+      std::string raw, text;
+      for (std::size_t i = 0; i < size; ++i) {
+        const bool cr = i % gap == gap / 2;
+        raw.push_back(cr ? '\r' : static_cast<char>('a' + i % 26));
+        if (!cr) text.push_back(raw.back());
+      }
+      bool ended = false;
+      EXPECT_EQ(decoded(raw, ended), text) << size << " " << gap;
+      EXPECT_FALSE(ended);
+    }
+  }
+}
+
 TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
   struct {
     std::string_view text, raw;
@@ -173,6 +191,43 @@ TEST(TextWriter, WritesCrLfAndReportsTheFirstError) {
   failing.write("line\n");
   EXPECT_FALSE(failing.flush(error));
   EXPECT_EQ(error, ENOSPC);
+}
+
+TEST(TextWriter, LargeEncodedRunsKeepTheirPlace) {
+  const std::string large(200000, 'y');
+  StringSink sink;
+  TextWriter writer(sink);
+  writer.write("before\n");
+  writer.write_encoded(large);
+  writer.write_encoded("small\r\n");
+  writer.write_encoded(large);
+  writer.write("after\n");
+  int error = 0;
+  EXPECT_TRUE(writer.flush(error));
+  EXPECT_EQ(sink.bytes, "before\r\n" + large + "small\r\n" + large + "after\r\n");
+
+  FailingSink full(ENOSPC);
+  TextWriter failing(full);
+  failing.write_encoded(large);
+  failing.write("line\n");
+  EXPECT_FALSE(failing.flush(error));
+  EXPECT_EQ(error, ENOSPC);
+}
+
+TEST(ReadWhole, AllTheBytesAsTheyAre) {
+  const std::string bytes = "a\r\nb\x1a" + std::string(300000, 'z') + "\r";
+  for (std::size_t step : {1, 7, 65536, 1000000}) {
+    SteppedSource source(step == 1 ? "a\r\x1a" : bytes, step);
+    std::string got;
+    int error = 0;
+    EXPECT_TRUE(read_whole(source, got, error));
+    EXPECT_EQ(got, step == 1 ? "a\r\x1a" : bytes) << step;
+  }
+  SteppedSource failing("abc", 2, EIO);
+  std::string got;
+  int error = 0;
+  EXPECT_FALSE(read_whole(failing, got, error));
+  EXPECT_EQ(error, EIO);
 }
 
 TEST(TakeLine, SplitsOffOneLine) {

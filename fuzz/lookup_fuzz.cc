@@ -46,23 +46,20 @@ std::string reread_lookup(std::string_view pin_types, std::string_view global) {
   return local;
 }
 
-/// The lookup as the tool does it, as the local file's bytes. The global file comes in
-/// runs of whole lines cut where `cut` says.
-std::string indexed_lookup(std::string_view pin_types, std::string_view global, size_t cut) {
+/// The lookup as the tool does it, as the local file's bytes. The global file is given
+/// as stored: the index reads it as text itself.
+std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global) {
   StringSource pin_type_source(pin_types);
   TextReader pin_type_reader(pin_type_source);
   std::vector<std::string> names;
   if (!read_pin_types(pin_type_reader, names)) std::abort();
   GlobalIndex index;
-  for (const std::string& name : names) index.want(name);
-  std::string_view first = global.substr(0, std::min(cut, global.size()));
-  first = first.substr(0, first.rfind('\n') + 1);  // whole lines only
-  index.add(first);
-  index.add(global.substr(first.size()));
-  index.finish();
+  std::vector<std::uint32_t> ids;
+  for (const std::string& name : names) ids.push_back(index.want(name));
+  index.index(stored_global);
   StringSink sink;
   TextWriter local(sink);
-  for (const std::string& name : names) write_padstacks(name, index, local);
+  write_padstacks(names, ids, index, local);
   int error = 0;
   local.flush(error);
   return sink.bytes;
@@ -77,13 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = input.find('\0');
   if (split == std::string::npos) split = input.size();
   std::string pin_types = "%  PIN TYPE  \n" + input.substr(0, split);
-  std::string global = split < input.size() ? input.substr(split + 1) : std::string();
+  const std::string stored_global = split < input.size() ? input.substr(split + 1) : std::string();
   bool ended = false;
   pin_types.resize(decode_text(pin_types.data(), pin_types.size(), ended));
+  std::string global = stored_global;
   ended = false;
   global.resize(decode_text(global.data(), global.size(), ended));
   std::string expected;
   encode_text(reread_lookup(pin_types, global), expected);
-  if (indexed_lookup(pin_types, global, size % 97 * 13) != expected) std::abort();
+  if (indexed_lookup(pin_types, stored_global) != expected) std::abort();
   return 0;
 }
