@@ -80,7 +80,7 @@ int run(const std::vector<std::string>& args) {
     index.index(global);
   }
 
-  const std::vector<std::size_t> missing = write_padstacks(pin_types, ids, index, out);
+  const std::vector<std::size_t> missing = write_padstacks(ids, index, out);
   for (std::size_t i : missing) platform::write_stdout(missing_warning(pin_types[i]));
   int error = 0;
   if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);

@@ -129,10 +129,22 @@ void GlobalIndex::index(std::string_view file) {
     collect(decoded, kept);
   }
 
-  // Each pin type's entries in one run, in the order the pin types were asked for: the
-  // order in which the local file takes them. Within a run, the order of the global file.
+  // What the local file gets for each pin type, in one run per pin type and in the order
+  // the pin types were asked for, which is the order in which the local file takes them:
+  // its entries in the order of the global file, or the missing comment line. Pin types
+  // asked for one after another are then written out in one piece.
   // The entries are read in order and written each to its place, which is faster than
   // the other way round: a processor waits for what it reads, not for what it writes.
+  const std::size_t count = wanted_.size();
+  found_.resize(count);
+  std::string comment;
+  for (std::uint32_t id = 0; id < count; ++id) {
+    found_[id] = group_starts_[id + 1] != 0;
+    if (found_[id]) continue;
+    comment.clear();
+    encode_text(missing_comment(wanted_.name(id)), comment);
+    group_starts_[id + 1] = comment.size();
+  }
   for (std::size_t i = 1; i < group_starts_.size(); ++i) group_starts_[i] += group_starts_[i - 1];
   grouped_ = std::make_unique_for_overwrite<char[]>(group_starts_.back());
   platform::prefer_large_pages(grouped_.get(), group_starts_.back());
@@ -148,12 +160,18 @@ void GlobalIndex::index(std::string_view file) {
       next[entry.id] += 2;
     }
   }
+  for (std::uint32_t id = 0; id < count; ++id) {
+    if (found_[id]) continue;
+    comment.clear();
+    encode_text(missing_comment(wanted_.name(id)), comment);
+    comment.copy(grouped_.get() + group_starts_[id], comment.size());
+  }
 }
 
 std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
   std::vector<std::string> found;
   const std::uint32_t id = wanted_.find(name);
-  if (id == NameTable::kNone) return found;
+  if (id == NameTable::kNone || !found_[id]) return found;
   std::string_view lines(grouped_.get() + group_starts_[id],
                          group_starts_[id + 1] - group_starts_[id]);
   while (!lines.empty()) {
@@ -164,7 +182,7 @@ std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
   return found;
 }
 
-void GlobalIndex::write_entries(std::uint32_t first, std::uint32_t last, TextWriter& out) const {
+void GlobalIndex::write_local(std::uint32_t first, std::uint32_t last, TextWriter& out) const {
   const std::size_t from = group_starts_[first];
   out.write_encoded(std::string_view(grouped_.get() + from, group_starts_[last + 1] - from));
 }
@@ -183,21 +201,16 @@ bool read_pin_types(TextReader& reader, std::vector<std::string>& names) {
   return !reader.failed();
 }
 
-std::vector<std::size_t> write_padstacks(const std::vector<std::string>& names,
-                                         const std::vector<std::uint32_t>& ids,
+std::vector<std::size_t> write_padstacks(const std::vector<std::uint32_t>& ids,
                                          const GlobalIndex& index, TextWriter& local) {
   std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < names.size();) {
-    if (!index.has_entries(ids[i])) {
-      local.write(missing_comment(names[i]));
-      missing.push_back(i++);
-      continue;
-    }
-    // Pin types numbered one after another, each with entries: written in one piece.
+  for (std::size_t i = 0; i < ids.size();) {
+    // Pin types numbered one after another: what they get lies one after another.
     std::size_t end = i + 1;
-    while (end < names.size() && ids[end] == ids[end - 1] + 1 && index.has_entries(ids[end])) ++end;
-    index.write_entries(ids[i], ids[end - 1], local);
-    i = end;
+    while (end < ids.size() && ids[end] == ids[end - 1] + 1) ++end;
+    index.write_local(ids[i], ids[end - 1], local);
+    for (; i < end; ++i)
+      if (!index.has_entries(ids[i])) missing.push_back(i);
   }
   return missing;
 }

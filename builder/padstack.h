@@ -78,11 +78,11 @@ class GlobalIndex {
   /// The kept entries of `name`, in the order of the global file, each with a line break.
   std::vector<std::string> entries(std::string_view name) const;
   /// True when the pin type numbered `id` has kept entries.
-  bool has_entries(std::uint32_t id) const { return group_starts_[id + 1] != group_starts_[id]; }
-  /// Writes the kept entries of the pin types numbered `first` to `last`, in that order,
-  /// each pin type's in the order of the global file. Their entries lie one after another:
-  /// they go out in one piece.
-  void write_entries(std::uint32_t first, std::uint32_t last, TextWriter& out) const;
+  bool has_entries(std::uint32_t id) const { return found_[id] != 0; }
+  /// Writes what the local file gets for the pin types numbered `first` to `last`, in
+  /// that order: for each, its kept entries in the order of the global file, or the
+  /// missing comment line. It lies in one piece and goes out in one piece.
+  void write_local(std::uint32_t first, std::uint32_t last, TextWriter& out) const;
 
  private:
   /// An entry, or a piece of one, to keep: its text in the global file, without its line
@@ -107,7 +107,8 @@ class GlobalIndex {
 
   std::uint32_t longest_piece_;
   NameTable wanted_;
-  std::unique_ptr<char[]> grouped_;        // the kept entries grouped by pin type, CR LF each
+  std::vector<char> found_;                // pin type i has kept entries when found_[i]
+  std::unique_ptr<char[]> grouped_;        // the local file's lines grouped by pin type
   std::vector<std::size_t> group_starts_;  // pin type i: grouped_ from group_starts_[i] on
 };
 
@@ -115,9 +116,8 @@ class GlobalIndex {
 /// line; lines with no name on them are passed over. False on a read error.
 bool read_pin_types(TextReader& reader, std::vector<std::string>& names);
 
-/// Writes what the local file gets for each pin type of `names`, in order, numbered as
-/// `ids` says by the index: its entries, or the missing comment line. Returns the places
-/// in `names` of those without entry.
-std::vector<std::size_t> write_padstacks(const std::vector<std::string>& names,
-                                         const std::vector<std::uint32_t>& ids,
+/// Writes what the local file gets for each pin type of the pin-type file, in order, given
+/// by the numbers `ids` the index gave them: its entries, or the missing comment line.
+/// Returns the places in `ids` of those without entry.
+std::vector<std::size_t> write_padstacks(const std::vector<std::uint32_t>& ids,
                                          const GlobalIndex& index, TextWriter& local);

@@ -203,7 +203,7 @@ TEST(WritePadstacks, TheEntriesOrTheMissingCommentInTheOrderAskedFor) {
     index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym");
     StringSink sink;
     TextWriter local(sink);
-    EXPECT_EQ(write_padstacks(c.names, ids, index, local), c.missing) << c.local;
+    EXPECT_EQ(write_padstacks(ids, index, local), c.missing) << c.local;
     int error = 0;
     ASSERT_TRUE(local.flush(error));
     std::string expected;

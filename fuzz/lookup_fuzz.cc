@@ -59,7 +59,7 @@ std::string indexed_lookup(std::string_view pin_types, std::string_view stored_g
   index.index(stored_global);
   StringSink sink;
   TextWriter local(sink);
-  write_padstacks(names, ids, index, local);
+  write_padstacks(ids, index, local);
   int error = 0;
   local.flush(error);
   return sink.bytes;
