@@ -137,13 +137,13 @@ void GlobalIndex::index(std::string_view file) {
   // the other way round: a processor waits for what it reads, not for what it writes.
   const std::size_t count = wanted_.size();
   found_.resize(count);
-  std::string comment;
+  std::string comments;  // the missing comment lines, one after another
   for (std::uint32_t id = 0; id < count; ++id) {
     found_[id] = group_starts_[id + 1] != 0;
     if (found_[id]) continue;
-    comment.clear();
-    encode_text(missing_comment(wanted_.name(id)), comment);
-    group_starts_[id + 1] = comment.size();
+    const std::size_t before = comments.size();
+    encode_text(missing_comment(wanted_.name(id)), comments);
+    group_starts_[id + 1] = comments.size() - before;
   }
   for (std::size_t i = 1; i < group_starts_.size(); ++i) group_starts_[i] += group_starts_[i - 1];
   grouped_ = std::make_unique_for_overwrite<char[]>(group_starts_.back());
@@ -160,11 +160,12 @@ void GlobalIndex::index(std::string_view file) {
       next[entry.id] += 2;
     }
   }
+  std::size_t from = 0;
   for (std::uint32_t id = 0; id < count; ++id) {
     if (found_[id]) continue;
-    comment.clear();
-    encode_text(missing_comment(wanted_.name(id)), comment);
-    comment.copy(grouped_.get() + group_starts_[id], comment.size());
+    const std::size_t size = group_starts_[id + 1] - group_starts_[id];
+    comments.copy(grouped_.get() + group_starts_[id], size, from);
+    from += size;
   }
 }
 

@@ -93,9 +93,9 @@ class GlobalIndex {
     std::uint32_t id;
   };
   static constexpr std::uint32_t kMorePieces = 0x80000000;
-  /// Finds the entries to keep in `file` and adds their sizes to group_starts_. False,
-  /// with nothing found, when the file must be decoded first: a carriage return in it
-  /// stands elsewhere than just before a line feed or at the end.
+  /// Finds the entries to keep in `file` and adds their sizes to group_starts_. False
+  /// when the file must be decoded first, because a carriage return in it stands elsewhere
+  /// than just before a line feed or at the end: what was found is then to be dropped.
   bool collect(std::string_view file, std::vector<Kept>& kept);
   /// An entry whose pin type is still to be looked up.
   struct Pending {
