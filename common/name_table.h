@@ -109,13 +109,13 @@ inline std::size_t NameTable::slot_of(std::string_view name, std::uint64_t head,
 }
 
 inline std::uint32_t NameTable::insert(std::string_view name, bool& added) {
-  const std::uint64_t head = name_table_detail::word_of(name);
-  const std::size_t at = slot_of(name, head, name_table_detail::hash_of(head, name));
+  const Key key = key_of(name);
+  const std::size_t at = slot_of(name, key.head, key.hash);
   added = slots_[at].id == kNone;
   if (!added) return slots_[at].id;
   const auto id = static_cast<std::uint32_t>(names_.size());
   names_.emplace_back(name);
-  slots_[at] = Slot{head, static_cast<std::uint32_t>(name.size()), id};
+  slots_[at] = Slot{key.head, static_cast<std::uint32_t>(name.size()), id};
   if (names_.size() * 2 > slots_.size()) grow(slots_.size() * 2);
   return id;
 }
