@@ -1,12 +1,15 @@
 // Vetrik: writes the local special symbol file of a board, the global entries of every
 // pin type in its pin-type file, and names each pin type that has none.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "builder/padstack.h"
 #include "common/console.h"
+#include "common/crew.h"
 #include "common/path.h"
 #include "common/platform.h"
 #include "common/text_io.h"
@@ -31,6 +34,11 @@ constexpr std::string_view kHelp =
     "             opened or read; 2 the output cannot be created or written;\n"
     "             3 out of memory.\n";
 
+/// The least of the global file that is worth a thread of its own, and the most threads:
+/// past that, each part is too little to pay for its own tally of the pin types.
+constexpr std::size_t kBytesPerThread = 1 << 20;
+constexpr std::size_t kMostThreads = 16;
+
 int run(const std::vector<std::string>& args) {
   if (start_run(ToolText{kBanner, kUsage, kHelp, 2}, args)) return 0;
 
@@ -48,6 +56,13 @@ int run(const std::vector<std::string>& args) {
 
   TextWriter out(local_file);
   out.write(kLocalHeader);
+
+  // A large global file is read by several threads at once, a megabyte or more each.
+  // They start now, to be running by the time the pin types are read.
+  const std::size_t threads = std::min(
+      {platform::processor_count(), kMostThreads, global_file.size_hint() / kBytesPerThread});
+  std::optional<Crew> crew;
+  if (threads > 1) crew.emplace(threads - 1);
 
   // The pin types first; then one pass over the global file keeps their entries.
   std::vector<std::string> pin_types;
@@ -77,8 +92,10 @@ int run(const std::vector<std::string>& args) {
       if (!read_whole(global_file, bytes, error)) return fatal(1, kCantReadInput, error);
       global = bytes;
     }
-    index.index(global);
+    index.index(global, crew ? &*crew : nullptr);
   }
+
+  crew.reset();
 
   const std::vector<std::size_t> missing = write_padstacks(ids, index, out);
   for (std::size_t i : missing) platform::write_stdout(missing_warning(pin_types[i]));

@@ -1,5 +1,6 @@
 #include "builder/padstack.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -43,24 +44,29 @@ std::uint32_t GlobalIndex::want(std::string_view name) {
   return wanted_.insert(name, added);
 }
 
-void GlobalIndex::resolve(const Pending* pending, std::size_t count, std::vector<Kept>& kept) {
+void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part) const {
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& entry = pending[i].entry;
     const std::uint32_t id = wanted_.find(entry.pin_type, pending[i].key);
     if (id == NameTable::kNone) continue;
-    group_starts_[id + 1] += entry.text.size() + 2;
+    part.place[id] += entry.text.size() + 2;
     std::string_view text = entry.text;
     while (text.size() > longest_piece_) {
-      kept.push_back(Kept{text.data(), longest_piece_ | kMorePieces, id});
+      part.kept.push_back(Kept{text.data(), longest_piece_ | kMorePieces, id});
       text.remove_prefix(longest_piece_);
     }
-    kept.push_back(Kept{text.data(), static_cast<std::uint32_t>(text.size()), id});
+    part.kept.push_back(Kept{text.data(), static_cast<std::uint32_t>(text.size()), id});
   }
 }
 
-bool GlobalIndex::collect(std::string_view file, std::vector<Kept>& kept) {
-  const char* line = file.data();
-  const char* end = line + file.size();
+void GlobalIndex::collect(Part& part) const {
+  // Room for lines of 24 bytes and more: room not used costs nothing on a system that
+  // gives memory out as it is touched.
+  part.kept.reserve(part.text.size() / 24);
+  platform::prefer_large_pages(part.kept.data(), part.kept.capacity() * sizeof(Kept));
+  part.place.assign(wanted_.size(), 0);
+  const char* line = part.text.data();
+  const char* end = line + part.text.size();
   // The pin types are looked up a batch at a time: the table slots of a whole batch are
   // fetched at once, so that the waits for them overlap.
   constexpr std::size_t kBatch = 32;
@@ -75,7 +81,7 @@ bool GlobalIndex::collect(std::string_view file, std::vector<Kept>& kept) {
       pending[held] = Pending{*entry, NameTable::key_of(entry->pin_type)};
       wanted_.prefetch(pending[held].key);
       if (++held == kBatch) {
-        resolve(pending, held, kept);
+        resolve(pending, held, part);
         held = 0;
       }
     }
@@ -89,77 +95,115 @@ bool GlobalIndex::collect(std::string_view file, std::vector<Kept>& kept) {
     std::uint32_t breaks = window.where('\n');
     const std::uint32_t before_break =
         (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
-    if ((window.where('\r') & ~before_break) != 0) return false;
+    if ((window.where('\r') & ~before_break) != 0) {
+      part.ended = Ended::kToBeDecoded;
+      return;
+    }
     for (; breaks != 0; breaks &= breaks - 1) {
       const char* at = step + std::countr_zero(breaks);
       take(at);
       line = at + 1;
     }
   }
-  if (const void* mark = std::memchr(step, kEndOfFileMark, static_cast<std::size_t>(end - step)))
+  if (const void* mark = std::memchr(step, kEndOfFileMark, static_cast<std::size_t>(end - step))) {
     end = static_cast<const char*>(mark);
+    part.ended = Ended::kAtEndOfFileMark;
+  }
   for (const char* at = step; at < end; ++at) {
-    if (*at == '\r' && at + 1 != end && at[1] != '\n') return false;
+    if (*at == '\r' && at + 1 != end && at[1] != '\n') {
+      part.ended = Ended::kToBeDecoded;
+      return;
+    }
     if (*at == '\n') {
       take(at);
       line = at + 1;
     }
   }
   if (line != end) take(end);
-  resolve(pending, held, kept);
+  resolve(pending, held, part);
+}
+
+/// Runs task(i) for each part i, at the same time on the threads of `crew` where there is one.
+template <class Task>
+static void for_each_part(Crew* crew, std::size_t parts, const Task& task) {
+  if (crew == nullptr) {
+    for (std::size_t i = 0; i < parts; ++i) task(i);
+    return;
+  }
+  crew->run([&](std::size_t i) {
+    if (i < parts) task(i);
+  });
+}
+
+bool GlobalIndex::collect_parts(std::string_view text, Crew* crew, std::vector<Part>& parts) const {
+  const std::vector<std::string_view> texts = split_lines(text, crew ? crew->size() : 1);
+  parts.assign(texts.size(), Part{});
+  for (std::size_t i = 0; i < texts.size(); ++i) parts[i].text = texts[i];
+  for_each_part(crew, parts.size(), [&](std::size_t i) { collect(parts[i]); });
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].ended == Ended::kToBeDecoded) return false;
+    if (parts[i].ended == Ended::kAtEndOfFileMark) {
+      parts.resize(i + 1);  // the text ends at the mark
+      break;
+    }
+  }
   return true;
 }
 
-void GlobalIndex::index(std::string_view file) {
-  std::vector<Kept> kept;
-  // Room for lines of 24 bytes and more: room not used costs nothing on a system that
-  // gives memory out as it is touched.
-  kept.reserve(file.size() / 24);
-  platform::prefer_large_pages(kept.data(), kept.capacity() * sizeof(Kept));
-  group_starts_.assign(wanted_.size() + 1, 0);
+void GlobalIndex::scatter(Part& part) const {
+  for (const Kept& entry : part.kept) {
+    char* to = grouped_.get() + part.place[entry.id];
+    const std::size_t size = entry.size & ~kMorePieces;
+    std::memcpy(to, entry.text, size);
+    part.place[entry.id] += size;
+    if ((entry.size & kMorePieces) == 0) {
+      to[size] = '\r';
+      to[size + 1] = '\n';
+      part.place[entry.id] += 2;
+    }
+  }
+}
+
+void GlobalIndex::index(std::string_view file, Crew* crew) {
+  std::vector<Part> parts;
   std::string decoded;
-  if (!collect(file, kept)) {
+  if (!collect_parts(file, crew, parts)) {
     // A carriage return inside a line: the whole file is decoded as text first, which
     // leaves none.
     decoded.assign(file);
     bool ended = false;
     decoded.resize(decode_text(decoded.data(), decoded.size(), ended));
-    kept.clear();
-    group_starts_.assign(wanted_.size() + 1, 0);
-    collect(decoded, kept);
+    collect_parts(decoded, crew, parts);
   }
 
   // What the local file gets for each pin type, in one run per pin type and in the order
   // the pin types were asked for, which is the order in which the local file takes them:
-  // its entries in the order of the global file, or the missing comment line. Pin types
-  // asked for one after another are then written out in one piece.
-  // The entries are read in order and written each to its place, which is faster than
-  // the other way round: a processor waits for what it reads, not for what it writes.
+  // its entries in the order of the global file, part after part, or the missing comment
+  // line. Pin types asked for one after another are then written out in one piece.
   const std::size_t count = wanted_.size();
-  found_.resize(count);
+  found_.assign(count, 0);
+  group_starts_.assign(count + 1, 0);
   std::string comments;  // the missing comment lines, one after another
   for (std::uint32_t id = 0; id < count; ++id) {
-    found_[id] = group_starts_[id + 1] != 0;
-    if (found_[id]) continue;
-    const std::size_t before = comments.size();
-    encode_text(missing_comment(wanted_.name(id)), comments);
-    group_starts_[id + 1] = comments.size() - before;
+    std::size_t at = group_starts_[id];
+    for (Part& part : parts) {
+      const std::size_t size = part.place[id];
+      part.place[id] = at;
+      at += size;
+    }
+    found_[id] = at != group_starts_[id];
+    if (!found_[id]) {
+      const std::size_t before = comments.size();
+      encode_text(missing_comment(wanted_.name(id)), comments);
+      at += comments.size() - before;
+    }
+    group_starts_[id + 1] = at;
   }
-  for (std::size_t i = 1; i < group_starts_.size(); ++i) group_starts_[i] += group_starts_[i - 1];
   grouped_ = std::make_unique_for_overwrite<char[]>(group_starts_.back());
   platform::prefer_large_pages(grouped_.get(), group_starts_.back());
-  std::vector<std::size_t> next(group_starts_.begin(), group_starts_.end() - 1);
-  for (const Kept& entry : kept) {
-    char* to = grouped_.get() + next[entry.id];
-    const std::size_t size = entry.size & ~kMorePieces;
-    std::memcpy(to, entry.text, size);
-    next[entry.id] += size;
-    if ((entry.size & kMorePieces) == 0) {
-      to[size] = '\r';
-      to[size + 1] = '\n';
-      next[entry.id] += 2;
-    }
-  }
+  // The entries are read in order and written each to its place, which is faster than
+  // the other way round: a processor waits for what it reads, not for what it writes.
+  for_each_part(crew, parts.size(), [&](std::size_t i) { scatter(parts[i]); });
   std::size_t from = 0;
   for (std::uint32_t id = 0; id < count; ++id) {
     if (found_[id]) continue;
@@ -186,6 +230,21 @@ std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
 void GlobalIndex::write_local(std::uint32_t first, std::uint32_t last, TextWriter& out) const {
   const std::size_t from = group_starts_[first];
   out.write_encoded(std::string_view(grouped_.get() + from, group_starts_[last + 1] - from));
+}
+
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts) {
+  std::vector<std::string_view> split;
+  std::size_t from = 0;
+  for (std::size_t i = 1; i < parts && from < text.size(); ++i) {
+    // The line feed that ends the line on which the i-th part of the bytes would end.
+    const std::size_t cut = std::max(from + 1, text.size() / parts * i);
+    const std::size_t feed = text.find('\n', cut - 1);
+    if (feed == std::string_view::npos || feed + 1 == text.size()) break;
+    split.push_back(text.substr(from, feed + 1 - from));
+    from = feed + 1;
+  }
+  if (from < text.size() || split.empty()) split.push_back(text.substr(from));
+  return split;
 }
 
 bool read_pin_types(TextReader& reader, std::vector<std::string>& names) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/crew.h"
 #include "common/name_table.h"
 #include "common/text_io.h"
 
@@ -72,9 +73,10 @@ class GlobalIndex {
   std::uint32_t want(std::string_view name);
   /// Keeps the entries of the pin types asked for from the global symbol file whose bytes,
   /// as stored, are `file`. It is read as a text file: every carriage return is dropped
-  /// and the first Ctrl-Z ends it. To be called once, after the last want(); `file` is
-  /// not needed afterwards.
-  void index(std::string_view file);
+  /// and the first Ctrl-Z ends it. With a crew, the file is read in a part of whole lines
+  /// for each of its threads, at the same time; what is kept is the same. To be called
+  /// once, after the last want(); `file` is not needed afterwards.
+  void index(std::string_view file, Crew* crew = nullptr);
   /// The kept entries of `name`, in the order of the global file, each with a line break.
   std::vector<std::string> entries(std::string_view name) const;
   /// True when the pin type numbered `id` has kept entries.
@@ -93,17 +95,37 @@ class GlobalIndex {
     std::uint32_t id;
   };
   static constexpr std::uint32_t kMorePieces = 0x80000000;
-  /// Finds the entries to keep in `file` and adds their sizes to group_starts_. False
-  /// when the file must be decoded first, because a carriage return in it stands elsewhere
-  /// than just before a line feed or at the end: what was found is then to be dropped.
-  bool collect(std::string_view file, std::vector<Kept>& kept);
+  /// How the reading of a part of the file ended.
+  enum class Ended {
+    kAtItsEnd,
+    kAtEndOfFileMark,  // a Ctrl-Z: the text ends there, and the parts after it are dropped
+    kToBeDecoded,      // a carriage return elsewhere than just before a line feed or at
+                       // the end: what was found is to be dropped and the file decoded
+  };
+  /// A part of the file and what was found in it.
+  struct Part {
+    std::string_view text;
+    std::vector<Kept> kept;
+    /// By pin type, the bytes its kept entries take in the local file; once the parts are
+    /// read, where the first of them goes in grouped_.
+    std::vector<std::size_t> place;
+    Ended ended = Ended::kAtItsEnd;
+  };
+  /// Finds the entries to keep in `part.text`.
+  void collect(Part& part) const;
+  /// Reads `text` in a part for each thread of `crew` (or in one part, without) at the
+  /// same time. False when it must be decoded first; otherwise the parts that hold
+  /// text, in order.
+  bool collect_parts(std::string_view text, Crew* crew, std::vector<Part>& parts) const;
   /// An entry whose pin type is still to be looked up.
   struct Pending {
     Entry entry;
     NameTable::Key key;
   };
-  /// Looks up the pin types of `pending` and adds the entries asked for to `kept`.
-  void resolve(const Pending* pending, std::size_t count, std::vector<Kept>& kept);
+  /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
+  void resolve(const Pending* pending, std::size_t count, Part& part) const;
+  /// Copies the entries kept in `part` to their places in grouped_.
+  void scatter(Part& part) const;
 
   std::uint32_t longest_piece_;
   NameTable wanted_;
@@ -111,6 +133,10 @@ class GlobalIndex {
   std::unique_ptr<char[]> grouped_;        // the local file's lines grouped by pin type
   std::vector<std::size_t> group_starts_;  // pin type i: grouped_ from group_starts_[i] on
 };
+
+/// `text` cut into up to `parts` parts of about the same size, each of whole lines: each
+/// but the last ends with a line feed. There are fewer where the lines are too few.
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
 
 /// The pin types listed in a pin-type file, in its order: every name after the header
 /// line; lines with no name on them are passed over. False on a read error.

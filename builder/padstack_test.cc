@@ -56,6 +56,66 @@ TEST(EntryOf, FirstColumnAfterLeadingSpaces) {
   }
 }
 
+/// No crew, and crews of one to three helpers: each lookup is tried with each, so that
+/// the texts are read in one to four parts.
+const std::vector<Crew*>& crews() {
+  static Crew one(1), two(2), three(3);
+  static const std::vector<Crew*> all{nullptr, &one, &two, &three};
+  return all;
+}
+
+std::string parts_of(const Crew* crew) {
+  return " in " + std::to_string(crew ? crew->size() : 1) + " parts";
+}
+
+TEST(SplitLines, WholeLinesOfAboutTheSameSize) {
+  struct {
+    std::string_view text;
+    std::size_t parts;
+    std::vector<std::string_view> split;
+  } cases[] = {
+      {"", 3, {""}},
+      {"abc", 3, {"abc"}},
+      {"a\nb\nc\n", 1, {"a\nb\nc\n"}},
+      {"a\nb\nc\n", 3, {"a\n", "b\n", "c\n"}},
+      {"a\nb\nc", 3, {"a\n", "b\n", "c"}},
+      {"a\nb\nc\n", 10, {"a\n", "b\n", "c\n"}},
+      {"aaaaaaaa\nb\nc\n", 3, {"aaaaaaaa\n", "b\n", "c\n"}},
+      {"aaaaaaaa\nbbbbbbbb\nc\n", 2, {"aaaaaaaa\nbbbbbbbb\n", "c\n"}},
+      {"a\nb\nccccccccccc\n", 2, {"a\nb\nccccccccccc\n"}},
+      {"a\nbbbb\ncc\ndddd\n", 2, {"a\nbbbb\n", "cc\ndddd\n"}},
+      {"\n\n\n\n", 2, {"\n\n", "\n\n"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(split_lines(c.text, c.parts), c.split)
+        << testing::PrintToString(c.text) << " in " << c.parts;
+}
+
+TEST(GlobalIndex, KeepsTheFileOrderAcrossParts) {
+  // Entries of A and B in turn, some longer than others, and comment lines: A's entries
+  // fall into every part.
+  std::string global;
+  std::vector<std::string> a_entries, b_entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string a = "A " + std::to_string(i) + std::string(i % 7, 'a') + " a.sym\n";
+    const std::string b = "B " + std::to_string(i) + " b.sym\n";
+    global += a + (i % 5 == 0 ? "% comment\n\n" : "") + b;
+    a_entries.push_back(a);
+    if (i % 3 == 0) b_entries.push_back(b);
+    if (i % 3 != 0) global.insert(global.size() - b.size(), "%");
+  }
+  for (Crew* crew : crews()) {
+    GlobalIndex index;
+    index.want("B");
+    index.want("A");
+    index.want("C");
+    index.index(global, crew);
+    EXPECT_EQ(index.entries("A"), a_entries) << parts_of(crew);
+    EXPECT_EQ(index.entries("B"), b_entries) << parts_of(crew);
+    EXPECT_TRUE(index.entries("C").empty()) << parts_of(crew);
+  }
+}
+
 TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
   const std::string global =
       "% global special symbol file\n"
@@ -69,27 +129,33 @@ TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
       "% A1 4 commented.sym\n"
       "A1 5 a1c.sym third";
   using Entries = std::vector<std::string>;
-  GlobalIndex index;
-  for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
-  index.index(global);
-  EXPECT_EQ(index.entries("A1"),
-            (Entries{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"}));
-  EXPECT_EQ(index.entries("A10"), Entries{"A10 1 a10.sym\n"});
-  EXPECT_EQ(index.entries("A"), Entries{});
-  EXPECT_EQ(index.entries("a1"), Entries{});
-  EXPECT_EQ(index.entries("%"), Entries{});
-  EXPECT_EQ(index.entries("B"), Entries{}) << "B was not asked for";
+  for (Crew* crew : crews()) {
+    GlobalIndex index;
+    for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
+    index.index(global, crew);
+    EXPECT_EQ(index.entries("A1"),
+              (Entries{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"}))
+        << parts_of(crew);
+    EXPECT_EQ(index.entries("A10"), Entries{"A10 1 a10.sym\n"}) << parts_of(crew);
+    EXPECT_EQ(index.entries("A"), Entries{}) << parts_of(crew);
+    EXPECT_EQ(index.entries("a1"), Entries{}) << parts_of(crew);
+    EXPECT_EQ(index.entries("%"), Entries{}) << parts_of(crew);
+    EXPECT_EQ(index.entries("B"), Entries{}) << "B was not asked for" << parts_of(crew);
+  }
 }
 
 TEST(GlobalIndex, CopiesLongEntriesInPieces) {
   for (std::uint32_t piece : {1u, 2u, 3u, 7u, 100u}) {
-    GlobalIndex index(piece);
-    index.want("A");
-    index.want("B");
-    index.index("A 1 a.sym\nB 2 b.sym long\r\nA 3 c.sym\n");
-    EXPECT_EQ(index.entries("A"), (std::vector<std::string>{"A 1 a.sym\n", "A 3 c.sym\n"}))
-        << piece;
-    EXPECT_EQ(index.entries("B"), (std::vector<std::string>{"B 2 b.sym long\n"})) << piece;
+    for (Crew* crew : crews()) {
+      GlobalIndex index(piece);
+      index.want("A");
+      index.want("B");
+      index.index("A 1 a.sym\nB 2 b.sym long\r\nA 3 c.sym\n", crew);
+      EXPECT_EQ(index.entries("A"), (std::vector<std::string>{"A 1 a.sym\n", "A 3 c.sym\n"}))
+          << piece << parts_of(crew);
+      EXPECT_EQ(index.entries("B"), (std::vector<std::string>{"B 2 b.sym long\n"}))
+          << piece << parts_of(crew);
+    }
   }
 }
 
@@ -123,6 +189,10 @@ TEST(GlobalIndex, ReadsTheStoredFileAsText) {
        "A 1 a.sym\n",
        {}},
       {"A 1 a.sym\x1a\x1a", {"A 1 a.sym\n"}},
+      // A Ctrl-Z in one part, a carriage return inside a line in a later one.
+      {"A 1 a.sym\n\x1a\nA 2 b.sym\nA 3 c.sym\nA\r 4 d.sym\n", {"A 1 a.sym\n"}},
+      {"A 1 a.sym\nA\r 2 b.sym\nA 3 c.sym\nA 4 d.sym\n\x1a\nA 5 e.sym\n",
+       {"A 1 a.sym\n", "A 2 b.sym\n", "A 3 c.sym\n", "A 4 d.sym\n"}},
   };
   for (const auto& c : cases) {
     for (std::size_t before : {0, 1, 20, 31, 32, 33, 63, 64, 65, 100}) {
@@ -132,10 +202,13 @@ TEST(GlobalIndex, ReadsTheStoredFileAsText) {
       padding.resize(before);
       if (!padding.empty()) padding.back() = '\n';
       const std::string stored = padding + std::string(c.stored);
-      GlobalIndex index;
-      index.want("A");
-      index.index(stored);
-      EXPECT_EQ(index.entries("A"), c.a_entries) << testing::PrintToString(stored);
+      for (Crew* crew : crews()) {
+        GlobalIndex index;
+        index.want("A");
+        index.index(stored, crew);
+        EXPECT_EQ(index.entries("A"), c.a_entries)
+            << testing::PrintToString(stored) << parts_of(crew);
+      }
     }
   }
 }

@@ -118,4 +118,7 @@ int read_fault_error();
 /// large pages where it can: one fault then maps 2 MB in place of 4 KB. A hint only.
 void prefer_large_pages(void* data, std::size_t size);
 
+/// The number of processors this process may run on, at least 1.
+std::size_t processor_count();
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/platform.h"
 
@@ -212,6 +214,17 @@ void prefer_large_pages(void* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+std::size_t processor_count() {
+#if defined(__linux__)
+  // The processors this process is allowed, which a container or `taskset` may narrow.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+#endif
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
 }
 
 }  // namespace platform

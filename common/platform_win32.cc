@@ -170,4 +170,9 @@ void write_stderr(const std::string& text) {
 // Large pages on Windows need a privilege a user seldom has: the hint is not given there.
 void prefer_large_pages(void*, std::size_t) {}
 
+std::size_t processor_count() {
+  const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return count == 0 ? 1 : count;
+}
+
 }  // namespace platform

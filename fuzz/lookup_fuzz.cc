@@ -48,7 +48,7 @@ std::string reread_lookup(std::string_view pin_types, std::string_view global) {
 
 /// The lookup as the tool does it, as the local file's bytes. The global file is given
 /// as stored: the index reads it as text itself.
-std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global) {
+std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew* crew) {
   StringSource pin_type_source(pin_types);
   TextReader pin_type_reader(pin_type_source);
   std::vector<std::string> names;
@@ -56,7 +56,7 @@ std::string indexed_lookup(std::string_view pin_types, std::string_view stored_g
   GlobalIndex index;
   std::vector<std::uint32_t> ids;
   for (const std::string& name : names) ids.push_back(index.want(name));
-  index.index(stored_global);
+  index.index(stored_global, crew);
   StringSink sink;
   TextWriter local(sink);
   write_padstacks(ids, index, local);
@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   global.resize(decode_text(global.data(), global.size(), ended));
   std::string expected;
   encode_text(reread_lookup(pin_types, global), expected);
-  if (indexed_lookup(pin_types, stored_global) != expected) std::abort();
+  // Read in one part, and in three parts of whole lines at the same time.
+  static Crew crew(2);
+  if (indexed_lookup(pin_types, stored_global, nullptr) != expected) std::abort();
+  if (indexed_lookup(pin_types, stored_global, &crew) != expected) std::abort();
   return 0;
 }

@@ -1,4 +1,5 @@
 // Vetrik run as a user runs it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,44 @@ std::string is_input(const std::string& which) {
   return "Can't open output file \n: Output file is the " + which + "\n";
 }
 const Files kInputs = {{"board.pty", kPinTypes}, {"lib/global.ssf", kGlobal}};
+
+/// A case with a library of some megabytes, which is read by several threads at once
+/// where the machine has the processors: its entries of "P<n>" in a scattered order,
+/// with comment and empty lines, and `tail` at its end, which adds `tail_entries`. The
+/// pin types asked for are `pin_types`; those from 10007 on are not in the library.
+Case large_library(const std::string& what, const std::vector<int>& pin_types,
+                   const std::string& tail = "",
+                   const std::map<int, std::string>& tail_entries = {}) {
+  std::string global = "% a large library\r\n";
+  std::map<int, std::string> entries;  // by pin type, as the local file takes them
+  for (int line = 0; line < 60000; ++line) {
+    const int type = line * 7919 % 10007;
+    const std::string entry = "P" + std::to_string(type) + " " + std::to_string(line % 3) + " P" +
+                              std::to_string(type) + "_" + std::to_string(line) +
+                              ".sym  a library entry";
+    global += (line % 11 == 0 ? "   " : "") + entry + "\r\n";
+    if (line % 97 == 0) global += "% a comment\r\n\r\n";
+    entries[type] += entry + "\n";
+  }
+  global += tail;
+  for (const auto& [type, lines] : tail_entries) entries[type] += lines;
+  std::string pin_type_file = "%  PIN TYPE  \n";
+  std::string local, out;
+  for (int type : pin_types) {
+    const std::string name = "P" + std::to_string(type);
+    pin_type_file += "  " + name + " \n";
+    auto found = entries.find(type);
+    local += found != entries.end() ? found->second : comment(name);
+    if (found == entries.end()) out += warning(name);
+  }
+  return {what,
+          {{"big.pty", pin_type_file}, {"global.ssf", global}},
+          {"big.pty", "global.ssf"},
+          out.empty() ? 0 : 1,
+          kBanner + out + done("big.ssf"),
+          "",
+          {{"big.ssf", local_file(local)}}};
+}
 
 const std::vector<Case>& cases() {
   static const std::string long_entry = "LONG 1 " + std::string(300, 'l') + ".sym";
@@ -302,6 +341,13 @@ const std::vector<Case>& cases() {
        "",
        true},
       {"version", {}, {"--version"}, 0, kBanner, "", {}},
+      large_library("a large library", {5, 10006, 12000, 0, 5, 4711, 1}),
+      // The text ends at the first Ctrl-Z, and the lines after it are not read.
+      large_library("a large library ended by a Ctrl-Z", {5, 10006, 4711},
+                    "P5 0 after.sym\r\n\x1a\nP4711 0 after.sym\n", {{5, "P5 0 after.sym\n"}}),
+      // A carriage return inside a line near the end: the whole file is read as text.
+      large_library("a large library with a carriage return in a line", {5, 10006, 4711},
+                    "P4711\r 0 after.sym\n", {{4711, "P4711 0 after.sym\n"}}),
   };
   return all;
 }

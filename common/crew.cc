@@ -1,0 +1,68 @@
+#include "common/crew.h"
+
+Crew::Crew(std::size_t helpers) {
+  thrown_.resize(helpers + 1);
+  threads_.reserve(helpers);
+  for (std::size_t i = 1; i <= helpers; ++i) {
+    try {
+      threads_.emplace_back(&Crew::help, this, i);
+    } catch (...) {
+      break;  // no more threads to be had: the crew works with those it has
+    }
+  }
+}
+
+Crew::~Crew() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void Crew::run_part(std::size_t part) {
+  try {
+    part_(task_, part);
+  } catch (...) {
+    thrown_[part] = std::current_exception();
+  }
+}
+
+void Crew::help(std::size_t part) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return round_ != seen || ending_; });
+      if (ending_) return;
+      seen = round_;
+    }
+    run_part(part);
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last = --running_ == 0;
+    }
+    if (last) changed_.notify_all();
+  }
+}
+
+void Crew::run_parts(Part part, const void* task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    part_ = part;
+    task_ = task;
+    for (std::exception_ptr& thrown : thrown_) thrown = nullptr;
+    running_ = threads_.size();
+    ++round_;
+  }
+  changed_.notify_all();
+  run_part(0);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == 0; });
+  }
+  for (const std::exception_ptr& thrown : thrown_)
+    if (thrown) std::rethrow_exception(thrown);
+}

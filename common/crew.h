@@ -1,0 +1,56 @@
+// Threads that share out a piece of work, started ahead of it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/// A crew of helper threads that run the parts of a task together with the thread that
+/// owns the crew. They are started ahead of the work and sleep until it comes: a thread
+/// just started can take milliseconds to get a processor on a busy or virtual machine,
+/// as long as the work itself, and that time is better spent on what comes before.
+class Crew {
+ public:
+  /// Starts up to `helpers` threads; fewer where the system gives no more.
+  explicit Crew(std::size_t helpers);
+  /// Ends the helpers.
+  ~Crew();
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  /// The number of parts a task is run in: the helpers and the owner.
+  std::size_t size() const { return threads_.size() + 1; }
+  /// Runs task(0) to task(size() - 1) at the same time, task(0) on the calling thread;
+  /// returns when all have ended. What a part throws (out of memory) is thrown again
+  /// here, once all have ended.
+  template <class Task>
+  void run(const Task& task) {
+    run_parts(&call<Task>, &task);
+  }
+
+ private:
+  using Part = void (*)(const void* task, std::size_t part);
+  template <class Task>
+  static void call(const void* task, std::size_t part) {
+    (*static_cast<const Task*>(task))(part);
+  }
+  void run_parts(Part part, const void* task);
+  void help(std::size_t part);
+  /// Runs `part` of the task and keeps what it throws.
+  void run_part(std::size_t part);
+
+  std::vector<std::thread> threads_;
+  std::vector<std::exception_ptr> thrown_;
+  Part part_ = nullptr;
+  const void* task_ = nullptr;
+  // Under mutex_:
+  std::uint64_t round_ = 0;  // raised for each task
+  std::size_t running_ = 0;  // helpers still on the current task
+  bool ending_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // round_, running_ or ending_ changed
+};

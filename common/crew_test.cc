@@ -1,0 +1,58 @@
+#include "common/crew.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace {
+
+TEST(Crew, RunsEachPartOnceARun) {
+  for (std::size_t helpers : {0, 1, 3}) {
+    Crew crew(helpers);
+    ASSERT_EQ(crew.size(), helpers + 1);
+    std::vector<int> runs(crew.size(), 0);
+    for (int round = 1; round <= 50; ++round) {
+      crew.run([&](std::size_t part) { ++runs[part]; });
+      // Every part has ended when run() returns: nothing is still counting.
+      EXPECT_EQ(runs, std::vector<int>(crew.size(), round)) << helpers << " helpers";
+    }
+  }
+}
+
+TEST(Crew, ThePartsRunAtTheSameTime) {
+  // Each part waits for all the others to have started: this ends only when they run
+  // together, not one after another on the calling thread.
+  Crew crew(3);
+  std::mutex mutex;
+  std::condition_variable all_started;
+  std::size_t started = 0;
+  crew.run([&](std::size_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++started == crew.size()) all_started.notify_all();
+    all_started.wait(lock, [&] { return started == crew.size(); });
+  });
+  EXPECT_EQ(started, 4u);
+}
+
+TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
+  Crew crew(2);
+  std::vector<int> ended(crew.size(), 0);
+  EXPECT_THROW(crew.run([&](std::size_t part) {
+    ended[part] = 1;
+    if (part == 1) throw std::bad_alloc();
+  }),
+               std::bad_alloc);
+  EXPECT_EQ(ended, (std::vector<int>{1, 1, 1}));
+  // The crew works on after a throw.
+  crew.run([&](std::size_t part) { ended[part] = 2; });
+  EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
+}
+
+TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }
+
+}  // namespace
