@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// Something bytes can be read from: a file, or a string in the tests.
 class ByteSource {
@@ -12,6 +13,16 @@ class ByteSource {
   virtual long long read(char* buffer, std::size_t size, int& error) = 0;
   /// How many bytes are likely to come, or 0 when that is not known.
   virtual std::size_t size_hint() const { return 0; }
+};
+
+/// Something bytes can be read from at any place, from several threads at once.
+class PlacedSource {
+ public:
+  virtual ~PlacedSource() = default;
+  /// Reads up to `size` bytes from `offset` on into `buffer`. Returns the count read, 0 at
+  /// the end, or -1 on an error, with the error number in `error`.
+  virtual long long read_at(std::uint64_t offset, char* buffer, std::size_t size,
+                            int& error) const = 0;
 };
 
 /// Something bytes can be written to.

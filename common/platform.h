@@ -35,7 +35,7 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
 
 /// An open file, read or written in binary; the text layer does the line-break work.
 /// Closed when it goes out of scope.
-class File : public ByteSource, public ByteSink {
+class File : public ByteSource, public ByteSink, public PlacedSource {
  public:
   File() = default;
   ~File() override;
@@ -50,6 +50,9 @@ class File : public ByteSource, public ByteSink {
 
   long long read(char* buffer, std::size_t size, int& error) override;
   std::size_t size_hint() const override { return size_; }
+  /// Reads without moving the file's place, so that threads may read it side by side.
+  long long read_at(std::uint64_t offset, char* buffer, std::size_t size,
+                    int& error) const override;
   bool write(const char* data, std::size_t size, int& error) override;
   /// Closes the file; false when the system reports an error (a deferred write failed).
   bool close(int& error);

@@ -101,6 +101,17 @@ long long File::read(char* buffer, std::size_t size, int& error) {
   }
 }
 
+long long File::read_at(std::uint64_t offset, char* buffer, std::size_t size, int& error) const {
+  for (;;) {
+    ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
 bool File::write(const char* data, std::size_t size, int& error) {
   while (size > 0) {
     ssize_t put = ::write(fd_, data, size);

@@ -66,6 +66,23 @@ long long File::read(char* buffer, std::size_t size, int& error) {
   return got;
 }
 
+long long File::read_at(std::uint64_t offset, char* buffer, std::size_t size, int& error) const {
+  // A read at a place of its own: the file pointer that read() moves is not used.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (ReadFile(handle, buffer, step, &got, &place)) return got;
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_HANDLE_EOF) return 0;
+  error = failure == ERROR_ACCESS_DENIED       ? EACCES
+          : failure == ERROR_NOT_ENOUGH_MEMORY ? ENOMEM
+                                               : EIO;
+  return -1;
+}
+
 bool File::write(const char* data, std::size_t size, int& error) {
   while (size > 0) {
     const unsigned step = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);

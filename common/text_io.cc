@@ -88,6 +88,48 @@ bool read_whole(ByteSource& source, std::string& bytes, int& error) {
 TextReader::TextReader(ByteSource& source, std::size_t chunk_size)
     : source_(source), chunk_size_(std::max<std::size_t>(chunk_size, 1)) {}
 
+LineRange::LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to)
+    : file_(file),
+      at_(from == 0 ? 0 : from - 1),
+      to_(to),
+      passing_over_(from != 0),
+      done_(to <= from) {}
+
+long long LineRange::read(char* buffer, std::size_t size, int& error) {
+  while (!done_) {
+    const long long got = file_.read_at(at_, buffer, size, error);
+    if (got <= 0) return got;
+    std::uint64_t start = at_;  // where buffer[0] stands in the file
+    std::size_t held = static_cast<std::size_t>(got);
+    at_ += held;
+    if (passing_over_) {
+      // The first line starts after the first line feed from `from` - 1 on.
+      const char* feed = static_cast<const char*>(std::memchr(buffer, '\n', held));
+      if (feed == nullptr) continue;
+      const std::size_t skip = static_cast<std::size_t>(feed - buffer) + 1;
+      if (to_ != kToTheEnd && start + skip >= to_) {
+        done_ = true;  // the first line starts at `to` or after: none is ours
+        return 0;
+      }
+      passing_over_ = false;
+      std::memmove(buffer, buffer + skip, held - skip);
+      held -= skip;
+      start += skip;
+    }
+    // The last line ends at the first line feed from `to` - 1 on.
+    if (to_ != kToTheEnd && start + held >= to_) {
+      const std::size_t from_here = to_ - 1 > start ? static_cast<std::size_t>(to_ - 1 - start) : 0;
+      const void* feed = std::memchr(buffer + from_here, '\n', held - from_here);
+      if (feed != nullptr) {
+        held = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer) + 1;
+        done_ = true;
+      }
+    }
+    if (held > 0) return static_cast<long long>(held);
+  }
+  return 0;
+}
+
 bool TextReader::fill() {
   if (ended_ || failed_) return false;
   if (start_ > 0) {
@@ -109,6 +151,7 @@ bool TextReader::fill() {
     return false;
   }
   end_ += decode_text(buffer_.data() + end_, static_cast<std::size_t>(got), ended_);
+  marked_ = ended_;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,25 @@ std::string_view take_line(std::string_view& text);
 /// with its number in `error`.
 bool read_whole(ByteSource& source, std::string& bytes, int& error);
 
+/// The lines of a file that start in [from, to), as their bytes are stored: parts of a
+/// file that meet with no gap and no overlap, read side by side. The line on which `from`
+/// falls is passed over unless it starts there; the line on which `to` falls is read to
+/// its end.
+class LineRange : public ByteSource {
+ public:
+  static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
+
+  LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to);
+  long long read(char* buffer, std::size_t size, int& error) override;
+
+ private:
+  const PlacedSource& file_;
+  std::uint64_t at_;  // the next byte to read
+  std::uint64_t to_;
+  bool passing_over_;  // the line on which `from` falls is still being passed over
+  bool done_ = false;
+};
+
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last
 /// line of a file that ends without one arrives without it.
 class TextReader {
@@ -39,6 +59,8 @@ class TextReader {
   bool next_line(std::string_view& line);
 
   bool failed() const { return failed_; }
+  /// True when the text was ended by a Ctrl-Z.
+  bool ended_at_mark() const { return marked_; }
   /// The error number of a failed read.
   int error() const { return error_; }
 
@@ -53,6 +75,7 @@ class TextReader {
   std::size_t end_ = 0;
   std::string_view block_;  // what next_line() hands out line by line
   bool ended_ = false;
+  bool marked_ = false;
   bool failed_ = false;
   int error_ = 0;
 };
@@ -87,6 +110,19 @@ class StringSource : public ByteSource {
     std::size_t n = bytes_.copy(buffer, size);
     bytes_.remove_prefix(n);
     return static_cast<long long>(n);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+/// Bytes in memory read at any place, as a file is; for tests.
+class PlacedString : public PlacedSource {
+ public:
+  explicit PlacedString(std::string_view bytes) : bytes_(bytes) {}
+  long long read_at(std::uint64_t offset, char* buffer, std::size_t size, int&) const override {
+    if (offset >= bytes_.size()) return 0;
+    return static_cast<long long>(bytes_.copy(buffer, size, static_cast<std::size_t>(offset)));
   }
 
  private:

@@ -230,6 +230,90 @@ TEST(ReadWhole, AllTheBytesAsTheyAre) {
   EXPECT_EQ(error, EIO);
 }
 
+/// All that `range` gives, read `step` bytes at most a time.
+std::string read_range(LineRange range, std::size_t step) {
+  std::string bytes, buffer(step, '\0');
+  int error = 0;
+  for (long long got; (got = range.read(buffer.data(), step, error)) > 0;)
+    bytes.append(buffer, 0, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+TEST(LineRange, PartsOfWholeLinesWithNoGapAndNoOverlap) {
+  // Every way of cutting each text at two places, read in steps of every size that
+  // matters: the three parts are whole lines, and together the text.
+  for (std::string_view text : {"", "a", "\n", "\n\n\n", "ab\ncd\n", "ab\ncd", "a\n\nbc\r\nd\x1a\n",
+                                "long line without a break", "x\nyy\nzzz\n\n"}) {
+    const PlacedString file(text);
+    for (std::size_t a = 0; a <= text.size() + 1; ++a) {
+      for (std::size_t b = a; b <= text.size() + 2; ++b) {
+        for (std::size_t step : {1, 2, 3, 100}) {
+          const std::string parts[] = {read_range(LineRange(file, 0, a), step),
+                                       read_range(LineRange(file, a, b), step),
+                                       read_range(LineRange(file, b, LineRange::kToTheEnd), step)};
+          const std::string where = testing::PrintToString(text) + " cut at " + std::to_string(a) +
+                                    ", " + std::to_string(b) + " step " + std::to_string(step);
+          EXPECT_EQ(parts[0] + parts[1] + parts[2], text) << where;
+          std::size_t start = 0;
+          for (const std::string& part : parts) {
+            // A part starts where a line starts, and ends with its last line's break
+            // unless the text ends there.
+            EXPECT_TRUE(start == 0 || start == text.size() || text[start - 1] == '\n') << where;
+            start += part.size();
+            if (!part.empty() && start < text.size()) {
+              EXPECT_EQ(part.back(), '\n') << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(LineRange, EachLineGoesToThePartItStartsIn) {
+  struct {
+    std::string_view text;
+    std::uint64_t from, to;
+    std::string_view part;
+  } cases[] = {
+      {"ab\ncd\nef\n", 0, 1, "ab\n"},     {"ab\ncd\nef\n", 1, 3, ""},
+      {"ab\ncd\nef\n", 1, 4, "cd\n"},     {"ab\ncd\nef\n", 3, 4, "cd\n"},
+      {"ab\ncd\nef\n", 3, 7, "cd\nef\n"}, {"ab\ncd\nef\n", 4, 6, ""},
+      {"ab\ncd\nef", 6, 100, "ef"},       {"ab\ncd\nef\n", 9, LineRange::kToTheEnd, ""},
+  };
+  for (const auto& c : cases) {
+    const PlacedString file(c.text);
+    EXPECT_EQ(read_range(LineRange(file, c.from, c.to), 2), c.part)
+        << testing::PrintToString(c.text) << " [" << c.from << ", " << c.to << ")";
+  }
+}
+
+TEST(LineRange, ReportsAReadError) {
+  class Failing : public PlacedSource {
+   public:
+    long long read_at(std::uint64_t, char*, std::size_t, int& error) const override {
+      error = EIO;
+      return -1;
+    }
+  } file;
+  LineRange range(file, 5, 10);
+  char buffer[8];
+  int error = 0;
+  EXPECT_EQ(range.read(buffer, sizeof buffer, error), -1);
+  EXPECT_EQ(error, EIO);
+}
+
+TEST(TextReader, TellsAnEndAtCtrlZFromTheEndOfTheFile) {
+  for (auto [text, marked] : {std::pair{"a\nb\x1a\nc", true}, {"a\nb\n", false}}) {
+    StringSource source(text);
+    TextReader reader(source);
+    std::string_view block;
+    while (reader.next_block(block)) {
+    }
+    EXPECT_EQ(reader.ended_at_mark(), marked) << text;
+  }
+}
+
 TEST(TakeLine, SplitsOffOneLine) {
   std::string_view text = "a\nbc\nd";
   EXPECT_EQ(take_line(text), "a\n");

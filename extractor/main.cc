@@ -1,14 +1,17 @@
 // Quarnel: writes the sorted, duplicate-free list of the pin types that a board design
 // file uses.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/console.h"
+#include "common/crew.h"
 #include "common/path.h"
 #include "common/platform.h"
 #include "common/text_io.h"
+#include "extractor/design_parts.h"
 #include "extractor/pin_type_list.h"
-#include "extractor/scanner.h"
 
 namespace {
 
@@ -27,6 +30,10 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done; 1 the design file cannot be opened or read;\n"
     "             2 the pin-type file cannot be created or written; 3 out of memory.\n";
 
+/// The least of the design file that is worth a thread of its own, and the most threads.
+constexpr std::size_t kBytesPerThread = 4 << 20;
+constexpr std::size_t kMostThreads = 16;
+
 int run(const std::vector<std::string>& args) {
   if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return 0;
 
@@ -41,15 +48,31 @@ int run(const std::vector<std::string>& args) {
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);
 
+  // A large design file is read in parts side by side, a thread for each.
+  std::vector<PartScan> parts;
+  const std::size_t threads = std::min(
+      {platform::processor_count(), kMostThreads, design_file.size_hint() / kBytesPerThread});
+  if (threads > 1) {
+    Crew crew(threads - 1);
+    parts.resize(crew.size());
+    const std::uint64_t size = design_file.size_hint();
+    crew.run([&](std::size_t k) {
+      const std::uint64_t to =
+          k + 1 == parts.size() ? LineRange::kToTheEnd : size * (k + 1) / parts.size();
+      LineRange range(design_file, size * k / parts.size(), to);
+      TextReader in(range);
+      scan_part(in, k == 0, parts[k]);
+    });
+  } else {
+    parts.resize(1);
+    TextReader in(design_file);
+    scan_part(in, true, parts[0]);
+  }
   PinTypeList pin_types;
-  DesignScanner scanner;
-  TextReader in(design_file);
-  std::string_view block;
-  while (in.next_block(block)) scanner.scan(block, pin_types);
-  if (in.failed()) return fatal(1, kCantReadInput, in.error());
+  int error = 0;
+  if (!join_parts(parts, pin_types, error)) return fatal(1, kCantReadInput, error);
 
   for (std::string_view name : pin_types.sorted()) out.write(pin_type_line(name));
-  int error = 0;
   if (!out.flush(error) || !pin_type_file.close(error)) return fatal(2, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));

@@ -14,6 +14,10 @@ void PinTypeList::add(std::string_view name) {
   names_.insert(name, added);
 }
 
+void PinTypeList::add_all(const PinTypeList& other) {
+  for (std::uint32_t id = 0; id < other.names_.size(); ++id) add(other.names_.name(id));
+}
+
 std::vector<std::string_view> PinTypeList::sorted() const {
   std::vector<std::string_view> order;
   order.reserve(names_.size());

@@ -21,6 +21,8 @@ std::string pin_type_line(std::string_view name);
 class PinTypeList : public NameSink {
  public:
   void add(std::string_view name) override;
+  /// Adds every name of `other`.
+  void add_all(const PinTypeList& other);
   /// The distinct names in ascending byte order (bytes compared as unsigned values, a
   /// prefix before the longer name).
   std::vector<std::string_view> sorted() const;

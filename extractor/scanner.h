@@ -30,6 +30,11 @@ struct LineMarks;
 
 class DesignScanner {
  public:
+  /// A scanner whose first line goes on an "{IPT " record when `in_record` is set.
+  explicit DesignScanner(bool in_record = false) : in_record_(in_record) {}
+  /// True when the next line goes on an "{IPT " record.
+  bool in_record() const { return in_record_; }
+
   /// Scans `block`, one or more whole lines (the file's last line may lack its line
   /// break), and hands every name found to `sink`, in the order found.
   void scan(std::string_view block, NameSink& sink);

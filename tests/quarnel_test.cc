@@ -1,4 +1,5 @@
 // Quarnel run as a user runs it.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,43 @@ const std::string kWorkedPinTypes =
 
 const std::string kMissing = "Can't open input file \n: No such file or directory\n";
 const std::string kIsDesign = "Can't open output file \n: Output file is the design file\n";
+
+/// A case with a design file of some megabytes, which is read by several threads at once
+/// where the machine has the processors. It is mostly "{IPT " lists that go on over 211
+/// lines, each line with a name of its own, so that wherever the file is cut into parts,
+/// the cut falls inside a list. With `mark`, a Ctrl-Z stands after the first half of the
+/// lines, and the names after it are not read.
+Case large_design(const std::string& what, bool mark) {
+  std::string design = "% a large design\r\n";
+  std::set<std::string> names;
+  constexpr int kLines = 400000, kList = 211;
+  for (int line = 0; line < kLines; ++line) {
+    if (mark && line == kLines / 2) design += "\x1a";
+    const bool read = !mark || line < kLines / 2;
+    const std::string n = std::to_string(100000 + line) + "_OF_A_LARGE_DESIGN";
+    // Each line ending in one space is followed by more of its list.
+    std::string name = "M" + n;
+    if (line % kList == 0) {
+      design += "{Pt P" + n + "} {At 1000 2000} {Layer TOP BOTTOM}\n";
+      name = "P" + n;
+    } else if (line % kList == 1) {
+      design += "{IPT L" + n + " \n";
+      name = "L" + n;
+    } else if (line % kList == kList - 1) {
+      design += "M" + n + "}\r\n";
+    } else {
+      design += " M" + n + " \r\n";
+    }
+    if (read) names.insert(name);
+  }
+  return {what,
+          {{"big.pdf", design}},
+          {"big.pdf"},
+          0,
+          kBanner + done("big.pty"),
+          "",
+          {{"big.pty", pin_type_file(std::vector<std::string>(names.begin(), names.end()))}}};
+}
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
@@ -271,6 +309,8 @@ const std::vector<Case>& cases() {
        true},
       // Help and version.
       {"version", {}, {"--version"}, 0, kBanner, "", {}},
+      large_design("a large design file", false),
+      large_design("a large design file ended by a Ctrl-Z", true),
   };
   return all;
 }

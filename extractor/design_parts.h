@@ -1,0 +1,35 @@
+// A design file scanned in parts side by side, with the names found as one scan of the
+// whole file finds them.
+#pragma once
+
+#include <vector>
+
+#include "common/text_io.h"
+#include "extractor/pin_type_list.h"
+
+/// What the scan of one part of a design file found. Whether the part's first line goes
+/// on an "{IPT " record of the part before is not known until that part is scanned, so
+/// the first lines are scanned both ways until the two agree on the state of the lines
+/// after them; that is mostly after the first line.
+struct PartScan {
+  /// The names of the first lines, scanned as lines of their own ([0]) and as going on
+  /// a record ([1]).
+  PinTypeList first_lines[2];
+  /// The names of the lines after those.
+  PinTypeList rest;
+  /// Whether the line after the part goes on a record, for each way.
+  bool leaves_record[2] = {false, false};
+  /// The text ended at a Ctrl-Z in this part: the parts after it are not part of it.
+  bool ended_at_mark = false;
+  bool failed = false;
+  int error = 0;
+};
+
+/// Scans the part of a design file that `reader` reads, whole lines. The first part of
+/// the file (`first`) starts with a line of its own.
+void scan_part(TextReader& reader, bool first, PartScan& part);
+
+/// Adds the names of `parts`, the parts of a design file in order, to `names`, as one scan
+/// of the whole file would have found them. False on the read error that one scan would
+/// have met first, with its number in `error`.
+bool join_parts(const std::vector<PartScan>& parts, PinTypeList& names, int& error);

@@ -1,0 +1,93 @@
+#include "extractor/design_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "extractor/scanner.h"
+
+namespace {
+
+/// The names one scan of the whole of `stored` finds, in order.
+std::vector<std::string_view> scan_whole(std::string_view stored, PinTypeList& names) {
+  StringSource source(stored);
+  TextReader reader(source);
+  DesignScanner scanner;
+  std::string_view block;
+  while (reader.next_block(block)) scanner.scan(block, names);
+  return names.sorted();
+}
+
+/// The names found when `stored` is scanned in the parts that start at `cuts`.
+std::vector<std::string_view> scan_in_parts(std::string_view stored,
+                                            const std::vector<std::uint64_t>& cuts,
+                                            PinTypeList& names) {
+  const PlacedString file(stored);
+  std::vector<PartScan> parts(cuts.size() + 1);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    LineRange range(file, k == 0 ? 0 : cuts[k - 1],
+                    k < cuts.size() ? cuts[k] : LineRange::kToTheEnd);
+    TextReader reader(range, 4);  // small reads: lines cross the reads
+    scan_part(reader, k == 0, parts[k]);
+  }
+  int error = 0;
+  EXPECT_TRUE(join_parts(parts, names, error));
+  return names.sorted();
+}
+
+// Each design, cut into three parts at every two places, gives the names one scan gives:
+// records that go on over part boundaries, Ctrl-Z and carriage returns anywhere.
+TEST(DesignParts, NamesAsOneScanFindsThem) {
+  const std::string_view designs[] = {
+      "{Pt RND60}\n{V 1}\n{IPT 7 C12 SQ40}\n{IPT A B \n   C D}\n{Pt A}{V B}\n",
+      "{IPT A \n B \n  C \nD}\n{V 4}\n{IPT E \n{Pt F}\n{Pt G}\n",
+      "{IPT A \n\n{Pt Z}\n{IPT  \nX}\n{IPT \nY}\n",
+      "{IPT A \n{IPT B \n{IPT C \n{Pt D}\n{Pt E}\n",
+      "{Pt A}\r\n{IPT B \r\n C}\r\n{Pt D}\x1a\n{Pt E}\n{IPT F}\n",
+      "{Pt A}\n{IPT B \n\x1a C}\n{Pt D}\n",
+      "{Pt A}\n{IPT B \n C \r\n}\n{Pt D}",
+      "x\n\n\n{IPT A \n",
+  };
+  for (std::string_view design : designs) {
+    PinTypeList whole_names;
+    const std::vector<std::string_view> whole = scan_whole(design, whole_names);
+    for (std::uint64_t a = 0; a <= design.size(); ++a) {
+      for (std::uint64_t b = a; b <= design.size(); ++b) {
+        PinTypeList names;
+        EXPECT_EQ(scan_in_parts(design, {a, b}, names), whole)
+            << testing::PrintToString(design) << " cut at " << a << ", " << b;
+      }
+    }
+  }
+}
+
+TEST(DesignParts, TheFirstReadErrorInTheFileBeforeAnyCtrlZ) {
+  struct {
+    std::vector<int> errors;  // of each part; 0 for none
+    int ended_at_mark;        // the part ended by a Ctrl-Z, or -1
+    bool ok;
+    int error;
+  } cases[] = {
+      {{0, 0, 0}, -1, true, 0},
+      {{0, EIO, EACCES}, -1, false, EIO},
+      {{0, 0, EACCES}, -1, false, EACCES},
+      {{0, 0, EIO}, 1, true, 0},
+      {{EIO, 0, 0}, 0, false, EIO},
+  };
+  for (const auto& c : cases) {
+    std::vector<PartScan> parts(c.errors.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      parts[k].failed = c.errors[k] != 0;
+      parts[k].error = c.errors[k];
+      parts[k].ended_at_mark = static_cast<int>(k) == c.ended_at_mark;
+    }
+    PinTypeList names;
+    int error = 0;
+    EXPECT_EQ(join_parts(parts, names, error), c.ok);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
