@@ -73,10 +73,8 @@ int run(const std::vector<std::string>& args) {
   if (!read_pin_types(pin_type_reader, pin_types))
     return fatal(1, kCantReadInput, pin_type_reader.error());
   GlobalIndex index;
-  std::vector<std::uint32_t> ids;
-  ids.reserve(pin_types.size());
   index.reserve(pin_types.size());
-  for (const std::string& name : pin_types) ids.push_back(index.want(name));
+  for (const std::string& name : pin_types) index.want(name);
   {
     // The global file's bytes straight from the system's file cache where it can be
     // mapped; read whole where not.
@@ -97,7 +95,8 @@ int run(const std::vector<std::string>& args) {
 
   crew.reset();
 
-  const std::vector<std::size_t> missing = write_padstacks(ids, index, out);
+  out.write_encoded(index.local());
+  const std::vector<std::size_t> missing = index.missing();
   for (std::size_t i : missing) platform::write_stdout(missing_warning(pin_types[i]));
   int error = 0;
   if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);

@@ -39,9 +39,16 @@ std::string missing_warning(std::string_view name) {
   return "\n missing padstack for pintype " + lookup_key(name) + " ! \n\a";
 }
 
+void GlobalIndex::reserve(std::size_t count) {
+  wanted_.reserve(count);
+  asked_.reserve(count);
+}
+
 std::uint32_t GlobalIndex::want(std::string_view name) {
   bool added = false;
-  return wanted_.insert(name, added);
+  const std::uint32_t id = wanted_.insert(name, added);
+  asked_.push_back(id);
+  return id;
 }
 
 void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part) const {
@@ -151,16 +158,21 @@ bool GlobalIndex::collect_parts(std::string_view text, Crew* crew, std::vector<P
 }
 
 void GlobalIndex::scatter(Part& part) const {
+  char* const local = local_.get();
   for (const Kept& entry : part.kept) {
-    char* to = grouped_.get() + part.place[entry.id];
     const std::size_t size = entry.size & ~kMorePieces;
-    std::memcpy(to, entry.text, size);
-    part.place[entry.id] += size;
-    if ((entry.size & kMorePieces) == 0) {
-      to[size] = '\r';
-      to[size + 1] = '\n';
-      part.place[entry.id] += 2;
+    const bool whole = (entry.size & kMorePieces) == 0;
+    const std::size_t at = part.place[entry.id];
+    for (std::uint32_t asked = first_asked_[entry.id]; asked != kNone;
+         asked = asked_again_[asked]) {
+      char* to = local + starts_[asked] + at;
+      std::memcpy(to, entry.text, size);
+      if (whole) {
+        to[size] = '\r';
+        to[size + 1] = '\n';
+      }
     }
+    part.place[entry.id] = at + size + (whole ? 2 : 0);
   }
 }
 
@@ -176,60 +188,69 @@ void GlobalIndex::index(std::string_view file, Crew* crew) {
     collect_parts(decoded, crew, parts);
   }
 
-  // What the local file gets for each pin type, in one run per pin type and in the order
-  // the pin types were asked for, which is the order in which the local file takes them:
-  // its entries in the order of the global file, part after part, or the missing comment
-  // line. Pin types asked for one after another are then written out in one piece.
+  // The size of each pin type's run in the local file: its entries in the order of the
+  // global file, part after part, or the missing comment line.
   const std::size_t count = wanted_.size();
   found_.assign(count, 0);
-  group_starts_.assign(count + 1, 0);
-  std::string comments;  // the missing comment lines, one after another
+  std::vector<std::size_t> run_size(count, 0);
+  std::string comments;                        // the missing comment lines
+  std::vector<std::size_t> comment_at(count);  // where pin type i's is in comments
   for (std::uint32_t id = 0; id < count; ++id) {
-    std::size_t at = group_starts_[id];
+    std::size_t at = 0;
     for (Part& part : parts) {
       const std::size_t size = part.place[id];
       part.place[id] = at;
       at += size;
     }
-    found_[id] = at != group_starts_[id];
+    found_[id] = at != 0;
     if (!found_[id]) {
-      const std::size_t before = comments.size();
+      comment_at[id] = comments.size();
       encode_text(missing_comment(wanted_.name(id)), comments);
-      at += comments.size() - before;
+      at = comments.size() - comment_at[id];
     }
-    group_starts_[id + 1] = at;
+    run_size[id] = at;
   }
-  grouped_ = std::make_unique_for_overwrite<char[]>(group_starts_.back());
-  platform::prefer_large_pages(grouped_.get(), group_starts_.back());
-  // The entries are read in order and written each to its place, which is faster than
+  // The runs in the order asked for, a pin type asked for again once more each time.
+  first_asked_.assign(count, kNone);
+  asked_again_.assign(asked_.size(), kNone);
+  std::vector<std::uint32_t> last_asked(count, kNone);
+  starts_.assign(asked_.size() + 1, 0);
+  for (std::uint32_t i = 0; i < asked_.size(); ++i) {
+    const std::uint32_t id = asked_[i];
+    starts_[i + 1] = starts_[i] + run_size[id];
+    (last_asked[id] == kNone ? first_asked_[id] : asked_again_[last_asked[id]]) = i;
+    last_asked[id] = i;
+  }
+  local_ = std::make_unique_for_overwrite<char[]>(starts_.back());
+  platform::prefer_large_pages(local_.get(), starts_.back());
+  // The entries are read in order and written each to its places, which is faster than
   // the other way round: a processor waits for what it reads, not for what it writes.
   for_each_part(crew, parts.size(), [&](std::size_t i) { scatter(parts[i]); });
-  std::size_t from = 0;
-  for (std::uint32_t id = 0; id < count; ++id) {
-    if (found_[id]) continue;
-    const std::size_t size = group_starts_[id + 1] - group_starts_[id];
-    comments.copy(grouped_.get() + group_starts_[id], size, from);
-    from += size;
+  for (std::uint32_t i = 0; i < asked_.size(); ++i) {
+    const std::uint32_t id = asked_[i];
+    if (!found_[id]) comments.copy(local_.get() + starts_[i], run_size[id], comment_at[id]);
   }
+}
+
+std::vector<std::size_t> GlobalIndex::missing() const {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < asked_.size(); ++i)
+    if (!found_[asked_[i]]) places.push_back(i);
+  return places;
 }
 
 std::vector<std::string> GlobalIndex::entries(std::string_view name) const {
   std::vector<std::string> found;
   const std::uint32_t id = wanted_.find(name);
   if (id == NameTable::kNone || !found_[id]) return found;
-  std::string_view lines(grouped_.get() + group_starts_[id],
-                         group_starts_[id + 1] - group_starts_[id]);
+  const std::uint32_t asked = first_asked_[id];
+  std::string_view lines(local_.get() + starts_[asked], starts_[asked + 1] - starts_[asked]);
   while (!lines.empty()) {
     std::string_view line = take_line(lines);
     line.remove_suffix(2);  // the CR LF, given back as a line feed
     found.emplace_back(line).push_back('\n');
   }
   return found;
-}
-
-void GlobalIndex::write_local(std::uint32_t first, std::uint32_t last, TextWriter& out) const {
-  const std::size_t from = group_starts_[first];
-  out.write_encoded(std::string_view(grouped_.get() + from, group_starts_[last + 1] - from));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts) {
@@ -259,18 +280,4 @@ bool read_pin_types(TextReader& reader, std::vector<std::string>& names) {
     if (!name.empty()) names.emplace_back(name);
   }
   return !reader.failed();
-}
-
-std::vector<std::size_t> write_padstacks(const std::vector<std::uint32_t>& ids,
-                                         const GlobalIndex& index, TextWriter& local) {
-  std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < ids.size();) {
-    // Pin types numbered one after another: what they get lies one after another.
-    std::size_t end = i + 1;
-    while (end < ids.size() && ids[end] == ids[end - 1] + 1) ++end;
-    index.write_local(ids[i], ids[end - 1], local);
-    for (; i < end; ++i)
-      if (!index.has_entries(ids[i])) missing.push_back(i);
-  }
-  return missing;
 }

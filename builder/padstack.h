@@ -52,11 +52,11 @@ std::string missing_comment(std::string_view name);
 /// The console warning for a pin type without entry.
 std::string missing_warning(std::string_view name);
 
-/// The global entries of the pin types a pin-type file asks for, gathered in one pass over
-/// the global symbol file: the pin types are named first, then the whole global file is
-/// read once and the entries asked for are copied out, grouped by pin type and already in
-/// the form the local file takes them. The work grows with the pin types plus the global
-/// lines.
+/// The local file's entries for the pin types a pin-type file asks for, gathered in one
+/// pass over the global symbol file: the pin types are asked for first, in the pin-type
+/// file's order, then the whole global file is read once and the entries asked for are
+/// copied to where the local file takes them. The work grows with the pin types plus the
+/// global lines.
 class GlobalIndex {
  public:
   /// The longest piece of an entry that is copied as one; longer entries (of gigabytes)
@@ -67,9 +67,9 @@ class GlobalIndex {
       : longest_piece_(longest_piece) {}
 
   /// Makes room for `count` pin types to be asked for.
-  void reserve(std::size_t count) { wanted_.reserve(count); }
-  /// Asks for the entries of `name`. Returns the number by which they are written; a name
-  /// asked for again gets the same number.
+  void reserve(std::size_t count);
+  /// Asks for the entries of `name`, next in the local file. Returns the number of the
+  /// pin type; a name asked for again gets the same number, and its entries again.
   std::uint32_t want(std::string_view name);
   /// Keeps the entries of the pin types asked for from the global symbol file whose bytes,
   /// as stored, are `file`. It is read as a text file: every carriage return is dropped
@@ -77,16 +77,17 @@ class GlobalIndex {
   /// for each of its threads, at the same time; what is kept is the same. To be called
   /// once, after the last want(); `file` is not needed afterwards.
   void index(std::string_view file, Crew* crew = nullptr);
+  /// What the local file holds after its header, in the file's form (CR LF): for each pin
+  /// type asked for, in turn, its entries in the order of the global file, or the missing
+  /// comment line.
+  std::string_view local() const { return {local_.get(), starts_.back()}; }
+  /// The places, in the order asked, of the pin types without entry.
+  std::vector<std::size_t> missing() const;
   /// The kept entries of `name`, in the order of the global file, each with a line break.
   std::vector<std::string> entries(std::string_view name) const;
-  /// True when the pin type numbered `id` has kept entries.
-  bool has_entries(std::uint32_t id) const { return found_[id] != 0; }
-  /// Writes what the local file gets for the pin types numbered `first` to `last`, in
-  /// that order: for each, its kept entries in the order of the global file, or the
-  /// missing comment line. It lies in one piece and goes out in one piece.
-  void write_local(std::uint32_t first, std::uint32_t last, TextWriter& out) const;
 
  private:
+  static constexpr std::uint32_t kNone = NameTable::kNone;
   /// An entry, or a piece of one, to keep: its text in the global file, without its line
   /// break. `size` is the piece's size; its top bit is set when more pieces follow.
   struct Kept {
@@ -107,7 +108,7 @@ class GlobalIndex {
     std::string_view text;
     std::vector<Kept> kept;
     /// By pin type, the bytes its kept entries take in the local file; once the parts are
-    /// read, where the first of them goes in grouped_.
+    /// read, where the first of them goes in the pin type's run of the local file.
     std::vector<std::size_t> place;
     Ended ended = Ended::kAtItsEnd;
   };
@@ -124,14 +125,18 @@ class GlobalIndex {
   };
   /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
-  /// Copies the entries kept in `part` to their places in grouped_.
+  /// Copies the entries kept in `part` to their places in the local file, once for each
+  /// time their pin type was asked for.
   void scatter(Part& part) const;
 
   std::uint32_t longest_piece_;
   NameTable wanted_;
-  std::vector<char> found_;                // pin type i has kept entries when found_[i]
-  std::unique_ptr<char[]> grouped_;        // the local file's lines grouped by pin type
-  std::vector<std::size_t> group_starts_;  // pin type i: grouped_ from group_starts_[i] on
+  std::vector<std::uint32_t> asked_;        // the pin types in the order asked for
+  std::vector<char> found_;                 // pin type i has kept entries when found_[i]
+  std::vector<std::uint32_t> first_asked_;  // pin type i: where it was first asked for
+  std::vector<std::uint32_t> asked_again_;  // place i: the next place of its pin type
+  std::unique_ptr<char[]> local_;           // the local file after its header
+  std::vector<std::size_t> starts_{0};      // place i: local_ from starts_[i] on
 };
 
 /// `text` cut into up to `parts` parts of about the same size, each of whole lines: each
@@ -141,9 +146,3 @@ std::vector<std::string_view> split_lines(std::string_view text, std::size_t par
 /// The pin types listed in a pin-type file, in its order: every name after the header
 /// line; lines with no name on them are passed over. False on a read error.
 bool read_pin_types(TextReader& reader, std::vector<std::string>& names);
-
-/// Writes what the local file gets for each pin type of the pin-type file, in order, given
-/// by the numbers `ids` the index gave them: its entries, or the missing comment line.
-/// Returns the places in `ids` of those without entry.
-std::vector<std::size_t> write_padstacks(const std::vector<std::uint32_t>& ids,
-                                         const GlobalIndex& index, TextWriter& local);

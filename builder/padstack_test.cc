@@ -244,11 +244,7 @@ TEST(LocalFile, FixedLines) {
   EXPECT_EQ(missing_warning("X7"), "\n missing padstack for pintype X7  ! \n\a");
 }
 
-}  // namespace
-
-namespace {
-
-TEST(WritePadstacks, TheEntriesOrTheMissingCommentInTheOrderAskedFor) {
+TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor) {
   struct {
     std::vector<std::string> names;
     std::string_view local;
@@ -267,21 +263,23 @@ TEST(WritePadstacks, TheEntriesOrTheMissingCommentInTheOrderAskedFor) {
       {{"B", "B", "A", "A"},
        "B 1 b.sym\nB 1 b.sym\nA 1 a.sym\nA 2 a2.sym\nA 1 a.sym\nA 2 a2.sym\n",
        {}},
+      {{"C", "A", "C", "A", "C"},
+       "% missing padstack for pintype C  \nA 1 a.sym\nA 2 a2.sym\n"
+       "% missing padstack for pintype C  \nA 1 a.sym\nA 2 a2.sym\n"
+       "% missing padstack for pintype C  \n",
+       {0, 2, 4}},
       {{}, "", {}},
   };
   for (const auto& c : cases) {
-    GlobalIndex index;
-    std::vector<std::uint32_t> ids;
-    for (const std::string& name : c.names) ids.push_back(index.want(name));
-    index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym");
-    StringSink sink;
-    TextWriter local(sink);
-    EXPECT_EQ(write_padstacks(ids, index, local), c.missing) << c.local;
-    int error = 0;
-    ASSERT_TRUE(local.flush(error));
-    std::string expected;
-    encode_text(c.local, expected);
-    EXPECT_EQ(sink.bytes, expected) << c.local;
+    for (Crew* crew : crews()) {
+      GlobalIndex index;
+      for (const std::string& name : c.names) index.want(name);
+      index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", crew);
+      std::string expected;
+      encode_text(c.local, expected);
+      EXPECT_EQ(index.local(), expected) << c.local << parts_of(crew);
+      EXPECT_EQ(index.missing(), c.missing) << c.local << parts_of(crew);
+    }
   }
 }
 

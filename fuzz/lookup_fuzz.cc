@@ -54,12 +54,11 @@ std::string indexed_lookup(std::string_view pin_types, std::string_view stored_g
   std::vector<std::string> names;
   if (!read_pin_types(pin_type_reader, names)) std::abort();
   GlobalIndex index;
-  std::vector<std::uint32_t> ids;
-  for (const std::string& name : names) ids.push_back(index.want(name));
+  for (const std::string& name : names) index.want(name);
   index.index(stored_global, crew);
   StringSink sink;
   TextWriter local(sink);
-  write_padstacks(ids, index, local);
+  local.write_encoded(index.local());
   int error = 0;
   local.flush(error);
   return sink.bytes;
