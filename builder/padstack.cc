@@ -158,22 +158,44 @@ bool GlobalIndex::collect_parts(std::string_view text, Crew* crew, std::vector<P
 }
 
 void GlobalIndex::scatter(Part& part) const {
+  // Where the part's first entry of each pin type goes: in its run, in the run's first place.
+  for (std::uint32_t id = 0; id < part.place.size(); ++id)
+    part.place[id] += starts_[first_asked_[id]];
   char* const local = local_.get();
   for (const Kept& entry : part.kept) {
     const std::size_t size = entry.size & ~kMorePieces;
     const bool whole = (entry.size & kMorePieces) == 0;
     const std::size_t at = part.place[entry.id];
-    for (std::uint32_t asked = first_asked_[entry.id]; asked != kNone;
-         asked = asked_again_[asked]) {
-      char* to = local + starts_[asked] + at;
+    auto copy_to = [&](char* to) {
       std::memcpy(to, entry.text, size);
       if (whole) {
         to[size] = '\r';
         to[size + 1] = '\n';
       }
+    };
+    copy_to(local + at);
+    if (second_asked_[entry.id] != kNone) {
+      const std::size_t in_run = at - starts_[first_asked_[entry.id]];
+      for (std::uint32_t asked = second_asked_[entry.id]; asked != kNone;
+           asked = asked_again_[asked])
+        copy_to(local + starts_[asked] + in_run);
     }
     part.place[entry.id] = at + size + (whole ? 2 : 0);
   }
+}
+
+/// Runs task(from, to) for ranges that together make [0, count), at the same time on the
+/// threads of `crew` where there is one.
+template <class Task>
+static void for_each_range(Crew* crew, std::size_t count, const Task& task) {
+  if (crew == nullptr) {
+    task(std::size_t{0}, count);
+    return;
+  }
+  const std::size_t ranges = crew->size();
+  crew->run([&](std::size_t i) {
+    task(count / ranges * i, i + 1 == ranges ? count : count / ranges * (i + 1));
+  });
 }
 
 void GlobalIndex::index(std::string_view file, Crew* crew) {
@@ -189,36 +211,46 @@ void GlobalIndex::index(std::string_view file, Crew* crew) {
   }
 
   // The size of each pin type's run in the local file: its entries in the order of the
-  // global file, part after part, or the missing comment line.
+  // global file, part after part, or the missing comment line. The parts' tallies are
+  // summed a range of pin types to a thread.
   const std::size_t count = wanted_.size();
   found_.assign(count, 0);
   std::vector<std::size_t> run_size(count, 0);
+  for_each_range(crew, count, [&](std::size_t from, std::size_t to) {
+    for (std::size_t id = from; id < to; ++id) {
+      std::size_t at = 0;
+      for (Part& part : parts) {
+        const std::size_t size = part.place[id];
+        part.place[id] = at;
+        at += size;
+      }
+      found_[id] = at != 0;
+      run_size[id] = at;
+    }
+  });
   std::string comments;                        // the missing comment lines
   std::vector<std::size_t> comment_at(count);  // where pin type i's is in comments
   for (std::uint32_t id = 0; id < count; ++id) {
-    std::size_t at = 0;
-    for (Part& part : parts) {
-      const std::size_t size = part.place[id];
-      part.place[id] = at;
-      at += size;
-    }
-    found_[id] = at != 0;
-    if (!found_[id]) {
-      comment_at[id] = comments.size();
-      encode_text(missing_comment(wanted_.name(id)), comments);
-      at = comments.size() - comment_at[id];
-    }
-    run_size[id] = at;
+    if (found_[id]) continue;
+    comment_at[id] = comments.size();
+    encode_text(missing_comment(wanted_.name(id)), comments);
+    run_size[id] = comments.size() - comment_at[id];
   }
   // The runs in the order asked for, a pin type asked for again once more each time.
   first_asked_.assign(count, kNone);
+  second_asked_.assign(count, kNone);
   asked_again_.assign(asked_.size(), kNone);
   std::vector<std::uint32_t> last_asked(count, kNone);
   starts_.assign(asked_.size() + 1, 0);
   for (std::uint32_t i = 0; i < asked_.size(); ++i) {
     const std::uint32_t id = asked_[i];
     starts_[i + 1] = starts_[i] + run_size[id];
-    (last_asked[id] == kNone ? first_asked_[id] : asked_again_[last_asked[id]]) = i;
+    if (last_asked[id] == kNone) {
+      first_asked_[id] = i;
+    } else {
+      if (second_asked_[id] == kNone) second_asked_[id] = i;
+      asked_again_[last_asked[id]] = i;
+    }
     last_asked[id] = i;
   }
   local_ = std::make_unique_for_overwrite<char[]>(starts_.back());

@@ -131,12 +131,13 @@ class GlobalIndex {
 
   std::uint32_t longest_piece_;
   NameTable wanted_;
-  std::vector<std::uint32_t> asked_;        // the pin types in the order asked for
-  std::vector<char> found_;                 // pin type i has kept entries when found_[i]
-  std::vector<std::uint32_t> first_asked_;  // pin type i: where it was first asked for
-  std::vector<std::uint32_t> asked_again_;  // place i: the next place of its pin type
-  std::unique_ptr<char[]> local_;           // the local file after its header
-  std::vector<std::size_t> starts_{0};      // place i: local_ from starts_[i] on
+  std::vector<std::uint32_t> asked_;         // the pin types in the order asked for
+  std::vector<char> found_;                  // pin type i has kept entries when found_[i]
+  std::vector<std::uint32_t> first_asked_;   // pin type i: where it was first asked for
+  std::vector<std::uint32_t> second_asked_;  // pin type i: where again, or kNone
+  std::vector<std::uint32_t> asked_again_;   // place i: the next place of its pin type
+  std::unique_ptr<char[]> local_;            // the local file after its header
+  std::vector<std::size_t> starts_{0};       // place i: local_ from starts_[i] on
 };
 
 /// `text` cut into up to `parts` parts of about the same size, each of whole lines: each
