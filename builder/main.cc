@@ -65,16 +65,13 @@ int run(const std::vector<std::string>& args) {
   if (threads > 1) crew.emplace(threads - 1);
 
   // The pin types first; then one pass over the global file keeps their entries.
-  std::vector<std::string> pin_types;
+  GlobalIndex index;
   // Room for as many names as a pin-type file of this size usually holds, each line being
   // two spaces, the name, a space and the line break.
-  pin_types.reserve(pin_type_file.size_hint() / 8);
+  index.reserve(pin_type_file.size_hint() / 8);
   TextReader pin_type_reader(pin_type_file);
-  if (!read_pin_types(pin_type_reader, pin_types))
+  if (!read_pin_types(pin_type_reader, [&](std::string_view name) { index.want(name); }))
     return fatal(1, kCantReadInput, pin_type_reader.error());
-  GlobalIndex index;
-  index.reserve(pin_types.size());
-  for (const std::string& name : pin_types) index.want(name);
   {
     // The global file's bytes straight from the system's file cache where it can be
     // mapped; read whole where not.
@@ -97,7 +94,7 @@ int run(const std::vector<std::string>& args) {
 
   out.write_encoded(index.local());
   const std::vector<std::size_t> missing = index.missing();
-  for (std::size_t i : missing) platform::write_stdout(missing_warning(pin_types[i]));
+  for (std::size_t i : missing) platform::write_stdout(missing_warning(index.asked_name(i)));
   int error = 0;
   if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);
 

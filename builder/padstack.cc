@@ -299,17 +299,3 @@ std::vector<std::string_view> split_lines(std::string_view text, std::size_t par
   if (from < text.size() || split.empty()) split.push_back(text.substr(from));
   return split;
 }
-
-bool read_pin_types(TextReader& reader, std::vector<std::string>& names) {
-  std::string_view line;
-  bool header_seen = false;
-  while (reader.next_line(line)) {
-    if (!header_seen) {
-      header_seen = is_pin_type_header(line);
-      continue;
-    }
-    std::string_view name = pin_type_name(line);
-    if (!name.empty()) names.emplace_back(name);
-  }
-  return !reader.failed();
-}

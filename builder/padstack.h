@@ -83,6 +83,8 @@ class GlobalIndex {
   std::string_view local() const { return {local_.get(), starts_.back()}; }
   /// The places, in the order asked, of the pin types without entry.
   std::vector<std::size_t> missing() const;
+  /// The name of the pin type asked for at `place`.
+  std::string_view asked_name(std::size_t place) const { return wanted_.name(asked_[place]); }
   /// The kept entries of `name`, in the order of the global file, each with a line break.
   std::vector<std::string> entries(std::string_view name) const;
 
@@ -144,6 +146,20 @@ class GlobalIndex {
 /// but the last ends with a line feed. There are fewer where the lines are too few.
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
 
-/// The pin types listed in a pin-type file, in its order: every name after the header
-/// line; lines with no name on them are passed over. False on a read error.
-bool read_pin_types(TextReader& reader, std::vector<std::string>& names);
+/// Hands the pin types listed in a pin-type file to `take`, in its order: every name after
+/// the header line; lines with no name on them are passed over. A name is valid during the
+/// call only. False on a read error.
+template <class Take>
+bool read_pin_types(TextReader& reader, const Take& take) {
+  std::string_view line;
+  bool header_seen = false;
+  while (reader.next_line(line)) {
+    if (!header_seen) {
+      header_seen = is_pin_type_header(line);
+      continue;
+    }
+    const std::string_view name = pin_type_name(line);
+    if (!name.empty()) take(name);
+  }
+  return !reader.failed();
+}

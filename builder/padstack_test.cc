@@ -228,7 +228,7 @@ TEST(ReadPinTypes, NamesAfterTheHeaderInOrder) {
     StringSource source(c.file);
     TextReader reader(source);
     std::vector<std::string> names;
-    EXPECT_TRUE(read_pin_types(reader, names));
+    EXPECT_TRUE(read_pin_types(reader, [&](std::string_view name) { names.emplace_back(name); }));
     EXPECT_EQ(names, c.names) << c.file;
   }
 }

@@ -52,7 +52,8 @@ std::string indexed_lookup(std::string_view pin_types, std::string_view stored_g
   StringSource pin_type_source(pin_types);
   TextReader pin_type_reader(pin_type_source);
   std::vector<std::string> names;
-  if (!read_pin_types(pin_type_reader, names)) std::abort();
+  if (!read_pin_types(pin_type_reader, [&](std::string_view name) { names.emplace_back(name); }))
+    std::abort();
   GlobalIndex index;
   for (const std::string& name : names) index.want(name);
   index.index(stored_global, crew);
