@@ -67,11 +67,7 @@ void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part)
 }
 
 void GlobalIndex::collect(Part& part) const {
-  // Room for lines of 24 bytes and more: room not used costs nothing on a system that
-  // gives memory out as it is touched.
-  part.kept.reserve(part.text.size() / 24);
-  platform::prefer_large_pages(part.kept.data(), part.kept.capacity() * sizeof(Kept));
-  part.place.assign(wanted_.size(), 0);
+  part.place.assign(wanted_.size(), 0);  // in the room made for it: nothing is allocated
   const char* line = part.text.data();
   const char* end = line + part.text.size();
   // The pin types are looked up a batch at a time: the table slots of a whole batch are
@@ -145,7 +141,17 @@ static void for_each_part(Crew* crew, std::size_t parts, const Task& task) {
 bool GlobalIndex::collect_parts(std::string_view text, Crew* crew, std::vector<Part>& parts) const {
   const std::vector<std::string_view> texts = split_lines(text, crew ? crew->size() : 1);
   parts.assign(texts.size(), Part{});
-  for (std::size_t i = 0; i < texts.size(); ++i) parts[i].text = texts[i];
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Part& part = parts[i];
+    part.text = texts[i];
+    // The parts' memory is all taken here: a thread that allocates gets memory of its own
+    // from the allocator, at a cost that counts in a run of milliseconds. Room is made for
+    // lines of 24 bytes and more: room not used costs nothing on a system that gives
+    // memory out as it is touched, and a part's thread touches its own.
+    part.kept.reserve(part.text.size() / 24);
+    platform::prefer_large_pages(part.kept.data(), part.kept.capacity() * sizeof(Kept));
+    part.place.reserve(wanted_.size());
+  }
   for_each_part(crew, parts.size(), [&](std::size_t i) { collect(parts[i]); });
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].ended == Ended::kToBeDecoded) return false;
