@@ -90,7 +90,7 @@ int run(const std::vector<std::string>& args) {
     index.index(global, crew ? &*crew : nullptr);
   }
 
-  crew.reset();
+  if (crew) crew->dismiss();  // the helpers end while the local file is written
 
   out.write_encoded(index.local());
   const std::vector<std::size_t> missing = index.missing();

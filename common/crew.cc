@@ -12,12 +12,16 @@ Crew::Crew(std::size_t helpers) {
   }
 }
 
-Crew::~Crew() {
+void Crew::dismiss() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
+}
+
+Crew::~Crew() {
+  dismiss();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -49,15 +53,24 @@ void Crew::help(std::size_t part) {
 }
 
 void Crew::run_parts(Part part, const void* task) {
+  bool dismissed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     part_ = part;
     task_ = task;
     for (std::exception_ptr& thrown : thrown_) thrown = nullptr;
-    running_ = threads_.size();
-    ++round_;
+    dismissed = ending_;
+    if (!dismissed) {
+      running_ = threads_.size();
+      ++round_;
+    }
   }
-  changed_.notify_all();
+  if (dismissed) {
+    // No helpers to run the other parts: they run here, one after another.
+    for (std::size_t i = 1; i < size(); ++i) run_part(i);
+  } else {
+    changed_.notify_all();
+  }
   run_part(0);
   {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -17,7 +17,11 @@ class Crew {
  public:
   /// Starts up to `helpers` threads; fewer where the system gives no more.
   explicit Crew(std::size_t helpers);
-  /// Ends the helpers.
+  /// Lets the helpers end once they have no more to do, without waiting for them, so
+  /// that their ending overlaps what the owner does next. A task run after this runs all
+  /// its parts on the calling thread.
+  void dismiss();
+  /// Ends the helpers and waits for them.
   ~Crew();
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;

@@ -53,6 +53,18 @@ TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
   EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
 }
 
+TEST(Crew, ADismissedCrewRunsEveryPartOnTheCallingThread) {
+  Crew crew(2);
+  crew.dismiss();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<int> runs(crew.size(), 0);
+  crew.run([&](std::size_t part) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    ++runs[part];
+  });
+  EXPECT_EQ(runs, (std::vector<int>{1, 1, 1}));
+}
+
 TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }
 
 }  // namespace
