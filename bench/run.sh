@@ -7,7 +7,7 @@
 #   bench/run.sh [BUILD_DIR] [--small]
 #
 # --small makes small inputs and runs each command twice: a check that the benchmark
-# still works, not a measurement. Needs hyperfine for the timings (falls back to a loop).
+# still works, not a measurement. The commands compared run in turn (bench/take_turns.cc).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 size=${2:-full}
@@ -15,6 +15,7 @@ quarnel=$build/Quarnel
 vetrik=$build/Vetrik
 generate=$build/bench/generate
 reread=$build/bench/reread_lookup
+turns=$build/bench/take_turns
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,24 +31,9 @@ fi
 "$generate" pintypes "$few" "$types" few.pty
 "$generate" pintypes "$many" "$types" many.pty
 
-# best_time COMMAND...: the best wall time of several runs, in seconds. With FRESH set to
-# a file name, that file is removed before each run, so that the command creates it.
-best_time() {
-  if command -v hyperfine >/dev/null; then
-    hyperfine -N -i -w 1 -r "$runs" --prepare "rm -f ${FRESH:-/nonexistent/none}" \
-      --export-csv times.csv "$*" >/dev/null 2>&1
-    awk -F, 'NR == 2 { print $7 }' times.csv
-  else
-    local best="" start end t
-    for _ in $(seq "$runs"); do
-      [ -n "${FRESH:-}" ] && rm -f "$FRESH"
-      start=$(date +%s%N); "$@" >/dev/null 2>&1 || true; end=$(date +%s%N)
-      t=$(awk -v n=$((end - start)) 'BEGIN { printf "%.6f", n / 1e9 }')
-      if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    done
-    echo "$best"
-  fi
-}
+# in_turn COMMAND_GROUPS...: runs the commands in turn, $runs times each (see
+# bench/take_turns.cc), and prints "best median" in seconds for each, a line each.
+in_turn() { "$turns" "$runs" "$@"; }
 # once_time COMMAND...: the wall time of one run, for the slow reference.
 once_time() {
   local start end
@@ -67,21 +53,28 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 size_mb() { awk -v b="$(wc -c <"$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 
-t_wc_design=$(best_time wc -l design.pdf)
-t_quarnel=$(best_time "$quarnel" design.pdf)
+# Each command runs in turn with the others it is compared with, so that both sides of a
+# ratio see the same moments of a machine whose speed drifts.
+mapfile -t t < <(in_turn -- - wc -l design.pdf -- - "$quarnel" design.pdf)
+read -r t_wc_design d_wc_design <<<"${t[0]}"
+read -r t_quarnel d_quarnel <<<"${t[1]}"
 m_quarnel=$(peak_kb "$quarnel" design.pdf)
 echo "grep -oE '\\{(Pt|V|IPT) [^}]*' design.pdf | sort -u > grep.out" > grep.sh
-t_grep=$(best_time sh grep.sh)
+mapfile -t t < <(runs=3 in_turn -- - sh grep.sh)
+read -r t_grep d_grep <<<"${t[0]}"
 
-t_wc_global=$(best_time wc -l global.ssf)
-# Each output is made afresh, as on a first run. Replacing a file that is there costs the
-# file system more, and that is timed once on its own.
-t_few=$(FRESH=few.ssf best_time "$vetrik" few.pty global.ssf few.ssf)
+# Each local file is made afresh, as on a first run; replacing a file that is there costs
+# the file system more, and that is timed on its own.
+mapfile -t t < <(in_turn -- - wc -l global.ssf -- copy.ssf cp global.ssf copy.ssf \
+  -- few.ssf "$vetrik" few.pty global.ssf few.ssf -- many.ssf "$vetrik" many.pty global.ssf many.ssf \
+  -- - "$vetrik" many.pty global.ssf replaced.ssf -- many2.ssf "$vetrik" many.pty global2.ssf many2.ssf)
+read -r t_wc_global d_wc_global <<<"${t[0]}"
+read -r t_cp d_cp <<<"${t[1]}"
+read -r t_few d_few <<<"${t[2]}"
+read -r t_many d_many <<<"${t[3]}"
+read -r t_replace d_replace <<<"${t[4]}"
+read -r t_many2 d_many2 <<<"${t[5]}"
 t_reread=$(once_time "$reread" few.pty global.ssf reread.ssf)
-t_many=$(FRESH=many.ssf best_time "$vetrik" many.pty global.ssf many.ssf)
-t_replace=$(best_time "$vetrik" many.pty global.ssf many.ssf)
-t_many2=$(FRESH=many2.ssf best_time "$vetrik" many.pty global2.ssf many2.ssf)
-t_cp=$(FRESH=copy.ssf best_time cp global.ssf copy.ssf)
 m_many=$(peak_kb "$vetrik" many.pty global.ssf many.ssf)
 
 "$vetrik" few.pty global.ssf few.ssf >/dev/null || true
@@ -89,18 +82,18 @@ same=no
 cmp -s few.ssf reread.ssf && same=yes
 
 cat <<TABLE
-| Run | Best time | Ratio | Peak memory |
-|---|---:|---:|---:|
-| \`wc -l\`, design file ($(size_mb design.pdf)) | $(ms "$t_wc_design") | 1.0 | |
-| Quarnel, design file | $(ms "$t_quarnel") | $(ratio "$t_quarnel" "$t_wc_design") × \`wc -l\` | ${m_quarnel} KB |
-| \`grep -o \| sort -u\`, design file | $(ms "$t_grep") | $(ratio "$t_grep" "$t_quarnel") × Quarnel | |
-| \`wc -l\`, global file ($(size_mb global.ssf), $entries entries) | $(ms "$t_wc_global") | 1.0 | |
-| \`cp\` of the global file | $(ms "$t_cp") | $(ratio "$t_cp" "$t_wc_global") × \`wc -l\` | |
-| Vetrik, $few pin types | $(ms "$t_few") | $(ratio "$t_few" "$t_wc_global") × \`wc -l\` | |
-| rereading lookup, $few pin types (one run) | $(ms "$t_reread") | $(ratio "$t_reread" "$t_few") × Vetrik | |
-| Vetrik, $many pin types | $(ms "$t_many") | $(ratio "$t_many" "$t_wc_global") × \`wc -l\` | ${m_many} KB |
-| Vetrik, $many pin types, replacing the local file of the run above | $(ms "$t_replace") | $(ratio "$t_replace" "$t_wc_global") × \`wc -l\` | |
-| Vetrik, $many pin types, library twice as long | $(ms "$t_many2") | $(ratio "$t_many2" "$t_many") × the run above | |
+| Run | Best time | Median | Ratio, best (median) | Peak memory |
+|---|---:|---:|---:|---:|
+| \`wc -l\`, design file ($(size_mb design.pdf)) | $(ms "$t_wc_design") | $(ms "$d_wc_design") | 1.0 | |
+| Quarnel, design file | $(ms "$t_quarnel") | $(ms "$d_quarnel") | $(ratio "$t_quarnel" "$t_wc_design") ($(ratio "$d_quarnel" "$d_wc_design")) × \`wc -l\` | ${m_quarnel} KB |
+| \`grep -o \| sort -u\`, design file | $(ms "$t_grep") | $(ms "$d_grep") | $(ratio "$t_grep" "$t_quarnel") × Quarnel | |
+| \`wc -l\`, global file ($(size_mb global.ssf), $entries entries) | $(ms "$t_wc_global") | $(ms "$d_wc_global") | 1.0 | |
+| \`cp\` of the global file | $(ms "$t_cp") | $(ms "$d_cp") | $(ratio "$t_cp" "$t_wc_global") ($(ratio "$d_cp" "$d_wc_global")) × \`wc -l\` | |
+| Vetrik, $few pin types | $(ms "$t_few") | $(ms "$d_few") | $(ratio "$t_few" "$t_wc_global") ($(ratio "$d_few" "$d_wc_global")) × \`wc -l\` | |
+| rereading lookup, $few pin types (one run) | $(ms "$t_reread") | | $(ratio "$t_reread" "$t_few") × Vetrik | |
+| Vetrik, $many pin types | $(ms "$t_many") | $(ms "$d_many") | $(ratio "$t_many" "$t_wc_global") ($(ratio "$d_many" "$d_wc_global")) × \`wc -l\` | ${m_many} KB |
+| Vetrik, $many pin types, replacing its local file | $(ms "$t_replace") | $(ms "$d_replace") | $(ratio "$t_replace" "$t_wc_global") ($(ratio "$d_replace" "$d_wc_global")) × \`wc -l\` | |
+| Vetrik, $many pin types, library twice as long | $(ms "$t_many2") | $(ms "$d_many2") | $(ratio "$t_many2" "$t_many") ($(ratio "$d_many2" "$d_many")) × the run above | |
 
 Same local file from Vetrik and the rereading lookup: $same
 TABLE

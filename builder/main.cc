@@ -57,6 +57,11 @@ int run(const std::vector<std::string>& args) {
   TextWriter out(local_file);
   out.write(kLocalHeader);
 
+  // The global file's bytes straight from the system's file cache where it can be mapped;
+  // read whole where not. They outlive the crew, which may be the one to give them back.
+  platform::MappedBytes mapped;
+  std::string bytes;
+
   // A large global file is read by several threads at once, a megabyte or more each.
   // They start now, to be running by the time the pin types are read.
   const std::size_t threads = std::min(
@@ -72,25 +77,29 @@ int run(const std::vector<std::string>& args) {
   TextReader pin_type_reader(pin_type_file);
   if (!read_pin_types(pin_type_reader, [&](std::string_view name) { index.want(name); }))
     return fatal(1, kCantReadInput, pin_type_reader.error());
-  {
-    // The global file's bytes straight from the system's file cache where it can be
-    // mapped; read whole where not.
-    platform::MappedBytes mapped;
-    std::string bytes;
-    std::string_view global;
-    if (platform::map_whole(
-            global_file, mapped,
-            error_report(kCantReadInput, platform::error_text(platform::read_fault_error())), 1)) {
-      global = std::string_view(mapped.data(), mapped.size());
-    } else {
-      int error = 0;
-      if (!read_whole(global_file, bytes, error)) return fatal(1, kCantReadInput, error);
-      global = bytes;
-    }
-    index.index(global, crew ? &*crew : nullptr);
+  std::string_view global;
+  if (platform::map_whole(
+          global_file, mapped,
+          error_report(kCantReadInput, platform::error_text(platform::read_fault_error())), 1)) {
+    global = std::string_view(mapped.data(), mapped.size());
+  } else {
+    int error = 0;
+    if (!read_whole(global_file, bytes, error)) return fatal(1, kCantReadInput, error);
+    global = bytes;
   }
+  index.index(global, crew ? &*crew : nullptr);
 
-  if (crew) crew->dismiss();  // the helpers end while the local file is written
+  // The global file's bytes are given back, and the helpers end, while the local file is
+  // written.
+  auto give_back = [&] {
+    mapped.release();
+    std::string().swap(bytes);
+  };
+  if (crew) {
+    crew->dismiss(give_back);
+  } else {
+    give_back();
+  }
 
   out.write_encoded(index.local());
   const std::vector<std::size_t> missing = index.missing();

@@ -12,12 +12,18 @@ Crew::Crew(std::size_t helpers) {
   }
 }
 
-void Crew::dismiss() {
+void Crew::dismiss(std::function<void()> last) {
+  bool here = false;  // no helper to run it
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!ending_) {
+      here = threads_.empty();
+      if (!here) last_ = std::move(last);
+    }
     ending_ = true;
   }
   changed_.notify_all();
+  if (here && last) last();
 }
 
 Crew::~Crew() {
@@ -39,7 +45,13 @@ void Crew::help(std::size_t part) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return round_ != seen || ending_; });
-      if (ending_) return;
+      if (ending_) {
+        if (part == 1 && last_) {
+          lock.unlock();
+          last_();
+        }
+        return;
+      }
       seen = round_;
     }
     run_part(part);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,8 +20,10 @@ class Crew {
   explicit Crew(std::size_t helpers);
   /// Lets the helpers end once they have no more to do, without waiting for them, so
   /// that their ending overlaps what the owner does next. A task run after this runs all
-  /// its parts on the calling thread.
-  void dismiss();
+  /// its parts on the calling thread. `last`, where given, is run by a helper before it
+  /// ends, while the owner goes on (or here, now, by a crew without helpers): work whose
+  /// end only the crew's end waits for. It must not throw.
+  void dismiss(std::function<void()> last = {});
   /// Ends the helpers and waits for them.
   ~Crew();
   Crew(const Crew&) = delete;
@@ -55,6 +58,7 @@ class Crew {
   std::uint64_t round_ = 0;  // raised for each task
   std::size_t running_ = 0;  // helpers still on the current task
   bool ending_ = false;
+  std::function<void()> last_;  // run by the first helper as it ends
   std::mutex mutex_;
   std::condition_variable changed_;  // round_, running_ or ending_ changed
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -63,6 +64,26 @@ TEST(Crew, ADismissedCrewRunsEveryPartOnTheCallingThread) {
     ++runs[part];
   });
   EXPECT_EQ(runs, (std::vector<int>{1, 1, 1}));
+}
+
+TEST(Crew, TheLastJobOfADismissedCrewRunsOnceBeforeItsEnd) {
+  for (std::size_t helpers : {0, 1, 3}) {
+    std::atomic<int> runs{0};
+    std::thread::id ran_on;
+    {
+      Crew crew(helpers);
+      crew.dismiss([&] {
+        ran_on = std::this_thread::get_id();
+        ++runs;
+      });
+      crew.dismiss([&] { ++runs; });  // dismissed already: no second job
+      if (helpers == 0) {
+        EXPECT_EQ(runs, 1) << "run at once, without helpers";
+      }
+    }
+    EXPECT_EQ(runs, 1) << helpers << " helpers";
+    EXPECT_EQ(ran_on == std::this_thread::get_id(), helpers == 0) << helpers << " helpers";
+  }
 }
 
 TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }

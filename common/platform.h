@@ -96,6 +96,8 @@ class MappedBytes {
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  /// Unmaps the bytes now; nothing is mapped afterwards.
+  void release();
 
  private:
   friend bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,

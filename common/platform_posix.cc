@@ -49,11 +49,15 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
-MappedBytes::~MappedBytes() {
+MappedBytes::~MappedBytes() { release(); }
+
+void MappedBytes::release() {
   if (data_ == nullptr) return;
   guarded_begin = 0;
   guarded_end = 0;
   ::munmap(const_cast<char*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,

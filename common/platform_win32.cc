@@ -51,6 +51,8 @@ bool id_of(int fd, FileId& id) {
 
 MappedBytes::~MappedBytes() = default;
 
+void MappedBytes::release() {}
+
 bool map_whole(const File&, MappedBytes&, const std::string&, int) {
   // Files are read here: a view whose bytes fail to page in would end the run with no
   // report.
