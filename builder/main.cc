@@ -1,6 +1,5 @@
 // Vetrik: writes the local special symbol file of a board, the global entries of every
 // pin type in its pin-type file, and names each pin type that has none.
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,10 +33,8 @@ constexpr std::string_view kHelp =
     "             opened or read; 2 the output cannot be created or written;\n"
     "             3 out of memory.\n";
 
-/// The least of the global file that is worth a thread of its own, and the most threads:
-/// past that, each part is too little to pay for its own tally of the pin types.
+/// The least of the global file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 1 << 20;
-constexpr std::size_t kMostThreads = 16;
 
 int run(const std::vector<std::string>& args) {
   if (start_run(ToolText{kBanner, kUsage, kHelp, 2}, args)) return 0;
@@ -64,8 +61,7 @@ int run(const std::vector<std::string>& args) {
 
   // A large global file is read by several threads at once, a megabyte or more each.
   // They start now, to be running by the time the pin types are read.
-  const std::size_t threads = std::min(
-      {platform::processor_count(), kMostThreads, global_file.size_hint() / kBytesPerThread});
+  const std::size_t threads = threads_for(global_file.size_hint(), kBytesPerThread);
   std::optional<Crew> crew;
   if (threads > 1) crew.emplace(threads - 1);
 

@@ -1,5 +1,9 @@
 #include "common/crew.h"
 
+#include <algorithm>
+
+#include "common/platform.h"
+
 Crew::Crew(std::size_t helpers) {
   thrown_.resize(helpers + 1);
   threads_.reserve(helpers);
@@ -90,4 +94,10 @@ void Crew::run_parts(Part part, const void* task) {
   }
   for (const std::exception_ptr& thrown : thrown_)
     if (thrown) std::rethrow_exception(thrown);
+}
+
+std::size_t threads_for(std::size_t bytes, std::size_t per_thread) {
+  constexpr std::size_t kMostThreads = 16;
+  return std::max<std::size_t>(
+      1, std::min({platform::processor_count(), kMostThreads, bytes / per_thread}));
 }

@@ -62,3 +62,8 @@ class Crew {
   std::mutex mutex_;
   std::condition_variable changed_;  // round_, running_ or ending_ changed
 };
+
+/// The threads worth giving to work over `bytes` bytes, `per_thread` bytes or more each:
+/// at most one to each processor this process may run on, and 16, past which each part is
+/// too little to pay for what it keeps of its own. At least 1.
+std::size_t threads_for(std::size_t bytes, std::size_t per_thread);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -87,5 +88,13 @@ TEST(Crew, TheLastJobOfADismissedCrewRunsOnceBeforeItsEnd) {
 }
 
 TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }
+
+TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {
+  const std::size_t processors = platform::processor_count();
+  EXPECT_EQ(threads_for(0, 1 << 20), 1u);
+  EXPECT_EQ(threads_for((1 << 20) - 1, 1 << 20), 1u);
+  EXPECT_EQ(threads_for(3 << 20, 1 << 20), std::min<std::size_t>(3, processors));
+  EXPECT_EQ(threads_for(std::size_t{1} << 40, 1), std::min<std::size_t>(16, processors));
+}
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Quarnel: writes the sorted, duplicate-free list of the pin types that a board design
 // file uses.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,9 +29,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done; 1 the design file cannot be opened or read;\n"
     "             2 the pin-type file cannot be created or written; 3 out of memory.\n";
 
-/// The least of the design file that is worth a thread of its own, and the most threads.
+/// The least of the design file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 4 << 20;
-constexpr std::size_t kMostThreads = 16;
 
 int run(const std::vector<std::string>& args) {
   if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return 0;
@@ -50,8 +48,7 @@ int run(const std::vector<std::string>& args) {
 
   // A large design file is read in parts side by side, a thread for each.
   std::vector<PartScan> parts;
-  const std::size_t threads = std::min(
-      {platform::processor_count(), kMostThreads, design_file.size_hint() / kBytesPerThread});
+  const std::size_t threads = threads_for(design_file.size_hint(), kBytesPerThread);
   if (threads > 1) {
     Crew crew(threads - 1);
     parts.resize(crew.size());
