@@ -189,14 +189,6 @@ void TextWriter::write(std::string_view text) {
   if (buffer_.size() >= kWriteBufferSize) flush(error_);
 }
 
-void TextWriter::write_line(std::string_view line) {
-  if (failed_) return;
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  buffer_.append(line);
-  buffer_.append("\r\n", 2);
-  if (buffer_.size() >= kWriteBufferSize) flush(error_);
-}
-
 void TextWriter::write_encoded(std::string_view bytes) {
   if (failed_) return;
   if (bytes.size() >= kWriteBufferSize) {

@@ -81,15 +81,12 @@ class TextReader {
 };
 
 /// Writes text to a file, every line feed as CR LF, buffered. The first error sticks and
-/// ends the writing; finish() reports it.
+/// ends the writing; flush() reports it.
 class TextWriter {
  public:
   explicit TextWriter(ByteSink& sink) : sink_(sink) {}
 
   void write(std::string_view text);
-  /// Writes one line, which holds no line feed but at its end, and ends it with CR LF
-  /// whether it had its line feed or not.
-  void write_line(std::string_view line);
   /// Writes bytes already in the file's form, line ends as CR LF, as they are.
   void write_encoded(std::string_view bytes);
   /// Writes out what is held. False on an error, with its number in `error`.

@@ -180,8 +180,8 @@ TEST(TextWriter, WritesCrLfAndReportsTheFirstError) {
   TextWriter writer(sink);
   writer.write("% header\n");
   writer.write(std::string(100000, 'x') + "\n");
-  writer.write_line("entry\n");
-  writer.write_line("last entry");
+  writer.write("entry\n");
+  writer.write("last entry\n");
   int error = 0;
   EXPECT_TRUE(writer.flush(error));
   EXPECT_EQ(sink.bytes, "% header\r\n" + std::string(100000, 'x') + "\r\nentry\r\nlast entry\r\n");
