@@ -45,7 +45,7 @@ int run(const std::vector<std::string>& args) {
   if (int status = open_input_argument(args, 1, global_file)) return status;
 
   std::string out_name = args.size() == 3 ? args[2] : output_name(args[0], ".ssf");
-  platform::File local_file;
+  platform::Output local_file;
   if (int status = create_output(
           out_name, {{&pin_type_file, "pin-type file"}, {&global_file, "global symbol file"}},
           local_file))
@@ -101,7 +101,7 @@ int run(const std::vector<std::string>& args) {
   const std::vector<std::size_t> missing = index.missing();
   for (std::size_t i : missing) platform::write_stdout(missing_warning(index.asked_name(i)));
   int error = 0;
-  if (!out.flush(error) || !local_file.close(error)) return fatal(2, kCantWriteOutput, error);
+  if (!out.flush(error) || !local_file.commit(error)) return fatal(2, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
   return missing.empty() ? 0 : 1;

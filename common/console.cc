@@ -30,7 +30,7 @@ int open_input_argument(const std::vector<std::string>& args, std::size_t index,
 }
 
 int create_output(const std::string& name, const std::vector<NamedInput>& inputs,
-                  platform::File& output) {
+                  platform::Output& output) {
   std::vector<const platform::File*> files;
   for (const NamedInput& input : inputs) files.push_back(input.file);
   int error = 0;

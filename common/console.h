@@ -38,10 +38,10 @@ struct NamedInput {
   std::string_view what;
 };
 
-/// Creates or truncates the output file `name`, unless it is one of `inputs`. Returns 0,
-/// or the exit status after the error report (kind 2).
+/// Makes the output file `name` ready to be written, unless it is one of `inputs`.
+/// Returns 0, or the exit status after the error report (kind 2).
 int create_output(const std::string& name, const std::vector<NamedInput>& inputs,
-                  platform::File& output);
+                  platform::Output& output);
 
 /// The closing line of a run that wrote `output_name`.
 std::string closing_line(std::string_view output_name);

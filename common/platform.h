@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -19,6 +21,7 @@ struct FileId {
 
 class File;
 class MappedBytes;
+class Output;
 
 /// How opening the output went.
 enum class OutputOpen { kOpened, kFailed, kIsInput };
@@ -27,11 +30,12 @@ enum class OutputOpen { kOpened, kFailed, kIsInput };
 /// number for it, as a missing file is.
 bool open_input(const std::string& path, File& file, int& error);
 
-/// Creates `path` or truncates it for writing. When it names the same file as one of
-/// `inputs`, nothing is truncated: the result is kIsInput and `same_as` is that input's
-/// index. On kFailed, `error` holds the error number.
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs, File& file,
-                       int& error, std::size_t& same_as);
+/// Makes the output `path` ready to be written (see Output). When it names the same file
+/// as one of `inputs`, nothing is made or touched: the result is kIsInput and `same_as` is
+/// that input's index. On kFailed, `error` holds the error number; nothing was made, and
+/// an existing file that may not be written is refused, not replaced.
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                       Output& output, int& error, std::size_t& same_as);
 
 /// An open file, read or written in binary; the text layer does the line-break work.
 /// Closed when it goes out of scope.
@@ -60,13 +64,56 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
  private:
   friend bool open_input(const std::string& path, File& file, int& error);
   friend OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                                File& file, int& error, std::size_t& same_as);
+                                Output& output, int& error, std::size_t& same_as);
+  friend class Output;
   friend bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
                         int fault_status);
   int fd_ = -1;
   FileId id_;
   std::size_t size_ = 0;  // of a regular file when it was opened
 };
+
+/// The file a run writes. A regular file is written aside, to a temporary file in its own
+/// directory, which takes the output's name in one step once it is complete: a run that
+/// fails or is stopped (by an error, running out of memory, or a signal that can be caught)
+/// leaves an earlier file under that name as it was, and no file of its own. Written in
+/// place, as the system opens them: what is not a regular file (a device, a FIFO); a file
+/// with other names too (hard links), which a new file would cut off from them; and an
+/// existing file in a directory where no new file may be made.
+class Output : public ByteSink {
+ public:
+  Output() = default;
+  /// Removes the temporary file of an output that was not committed.
+  ~Output() override;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  bool write(const char* data, std::size_t size, int& error) override;
+  /// Closes the file and puts it in place. False on an error, with its number in
+  /// `error`; the temporary file is then removed.
+  bool commit(int& error);
+
+ private:
+  friend OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                                Output& output, int& error, std::size_t& same_as);
+  /// Closes and removes the temporary file, if any.
+  void discard();
+
+  File file_;
+  std::string temporary_;  // the file written aside; empty when written in place
+  std::string target_;     // the name it takes: the output's, its symbolic links followed
+};
+
+/// The name of a temporary file for `target` in the same directory: the target's name,
+/// ".", `word` in hexadecimal and ".tmp". A file name too long to take that is cut short.
+std::string temporary_name(std::string_view target, std::uint64_t word);
+
+/// A word that differs from call to call and from run to run, for temporary names.
+std::uint64_t random_word();
+
+/// Where the symbolic link `link` leads when its text is `text`: a relative text is taken
+/// from the link's directory.
+std::string link_target(std::string_view link, std::string_view text);
 
 /// The index of the input that `id` names, or inputs.size(); an unknown id names none.
 std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs);

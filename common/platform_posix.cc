@@ -1,12 +1,18 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +29,99 @@ FileId id_of(const struct stat& st) {
                 static_cast<unsigned long long>(st.st_ino)};
 }
 
+// The temporary file of the run's output while it exists, which a run ended by a signal
+// removes. A signal handler may read it at any moment.
+std::atomic<const char*> pending_output{nullptr};
+
+/// Removes the temporary file of the output, if any. Safe in a signal handler.
+void remove_pending_output() {
+  if (const char* name = pending_output.exchange(nullptr)) ::unlink(name);
+}
+
+/// The signals by which a user or the system ends a run: a terminal's Ctrl-C, Ctrl-\ and
+/// hang-up, kill's default, and a reader of our output that went away.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+void on_ending_signal(int signal) {
+  remove_pending_output();
+  // The run then ends as the signal ends it: the signal is delivered again, with its
+  // default action, as soon as this handler returns.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+/// Sets the handlers that remove the temporary output, once per run.
+void catch_ending_signals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int signal : kEndingSignals) {
+    struct sigaction old;
+    // A signal ignored by whoever started the run (nohup, a background job) stays ignored.
+    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+  // A file-size limit (ulimit -f) then makes the write fail with EFBIG, which is reported
+  // as a write error, instead of ending the run.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+/// Creates a new file beside `target` for writing, under a name of its own put in `name`.
+/// Returns its descriptor, or -1 with the error number in `error`.
+int create_temporary(const std::string& target, std::string& name, int& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(target, random_word());
+    // No signal between the file's creation and its name reaching the handlers.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    error = errno;
+    if (fd >= 0) pending_output.store(name.c_str());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fd >= 0) return fd;
+    if (error != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
+
+/// True when the symbolic link `link` stands for a file that is open, not for a place in
+/// the file system: /dev/stdout and /dev/fd/N lead through such links of /proc.
+bool names_open_file(const std::string& link) {
+#if defined(__linux__)
+  constexpr long kProcFileSystem = 0x9fa0;
+  const std::size_t slash = link.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : link.substr(0, slash + 1);
+  struct statfs fs;
+  return ::statfs(directory.c_str(), &fs) == 0 && fs.f_type == kProcFileSystem;
+#else
+  (void)link;
+  return false;  // /dev/stdout is a device there
+#endif
+}
+
+/// Follows the symbolic links that `path` may be to the file they lead to, which is the
+/// one to replace. False when there is no such file to replace: a link that stands for an
+/// open file, or one that cannot be read.
+bool follow_links(std::string& path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (names_open_file(path)) return false;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(path.c_str(), text.data(), text.size());
+    if (size < 0 || static_cast<std::size_t>(size) >= text.size()) return false;
+    text.resize(static_cast<std::size_t>(size));
+    path = link_target(path, text);
+  }
+  return false;
+}
+
 // The mapped file whose lost bytes end the run, and how: read by the signal handler.
 volatile std::uintptr_t guarded_begin = 0;
 volatile std::uintptr_t guarded_end = 0;
@@ -32,7 +131,8 @@ int fault_exit_status = 1;
 void on_bus_error(int signal, siginfo_t* info, void*) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (at >= guarded_begin && at < guarded_end) {
-    // Only what may be called in a signal handler: write and _exit.
+    // Only what may be called in a signal handler: unlink, write and _exit.
+    remove_pending_output();
     const char* text = fault_report_text->data();
     std::size_t left = fault_report_text->size();
     while (left > 0) {
@@ -168,14 +268,40 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs, File& file,
-                       int& error, std::size_t& same_as) {
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                       Output& output, int& error, std::size_t& same_as) {
+  catch_ending_signals();
   // Look before opening, so that an input we may not write to is still named as the
-  // reason; and look again at what was opened, so that no rename in between can make us
-  // truncate an input.
+  // reason.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && (same_as = find_input(id_of(st), inputs)) < inputs.size())
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && (same_as = find_input(id_of(st), inputs)) < inputs.size())
     return OutputOpen::kIsInput;
+
+  std::string target = path;
+  if ((!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) && follow_links(target)) {
+    if (exists) {
+      // An existing file that may not be written is refused, not replaced.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        error = errno;
+        return OutputOpen::kFailed;
+      }
+      ::close(fd);
+    }
+    const int fd = create_temporary(target, output.temporary_, error);
+    if (fd >= 0) {
+      if (exists) ::fchmod(fd, st.st_mode & 07777);  // the permissions of the file replaced
+      output.file_.fd_ = fd;
+      output.target_ = std::move(target);
+      return OutputOpen::kOpened;
+    }
+    if (!exists || (error != EACCES && error != EPERM)) return OutputOpen::kFailed;
+    // The directory takes no new file, but this one may be written: in place, then.
+  }
+
+  // Written in place. Look again at what was opened, so that no rename since the look can
+  // make us truncate an input.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = errno;
@@ -195,10 +321,33 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
     ::close(fd);
     return OutputOpen::kFailed;
   }
-  file = File();
-  file.fd_ = fd;
-  file.id_ = id_of(st);
+  output.file_.fd_ = fd;
   return OutputOpen::kOpened;
+}
+
+bool Output::commit(int& error) {
+  if (!file_.close(error)) {
+    discard();
+    return false;
+  }
+  if (temporary_.empty()) return true;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error = errno;
+    discard();
+    return false;
+  }
+  pending_output.store(nullptr);
+  temporary_.clear();
+  return true;
+}
+
+void Output::discard() {
+  int ignored = 0;
+  file_.close(ignored);
+  if (temporary_.empty()) return;
+  pending_output.store(nullptr);
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 std::string error_text(int error) { return std::strerror(error); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,6 +16,37 @@ std::string temp_file(const std::string& name, const std::string& bytes) {
   const std::string path = testing::TempDir() + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
+}
+
+TEST(TemporaryName, BesideTheTargetAndNamedAsNoFileOfTheFlow) {
+  const std::string longest(255, 'n');
+  const std::string accents = std::string(241, 'a') + "\xc3\xa9\xc3\xa9";  // 245 bytes
+  struct {
+    std::string target, name;
+  } cases[] = {
+      {"board.ssf", "board.ssf.0012abcd.tmp"},
+      {"out/board.pty", "out/board.pty.0012abcd.tmp"},
+      {"/abs/dir/x", "/abs/dir/x.0012abcd.tmp"},
+      // A name of 255 bytes, the most a file system takes, is cut to leave room.
+      {"d/" + longest, "d/" + longest.substr(0, 242) + ".0012abcd.tmp"},
+      // Never inside a character.
+      {accents, std::string(241, 'a') + ".0012abcd.tmp"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::temporary_name(c.target, 0xfeed0012abcdULL), c.name) << c.target;
+  EXPECT_NE(platform::random_word(), platform::random_word());
+}
+
+TEST(LinkTarget, ARelativeTextIsTakenFromTheLinksDirectory) {
+  struct {
+    std::string_view link, text, target;
+  } cases[] = {
+      {"board.ssf", "keep/board.ssf", "keep/board.ssf"},
+      {"out/board.ssf", "../keep/b.ssf", "out/../keep/b.ssf"},
+      {"out/board.ssf", "/abs/b.ssf", "/abs/b.ssf"},
+      {"/x/y/z", "w", "/x/y/w"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::link_target(c.link, c.text), c.target) << c.link;
 }
 
 #ifndef _WIN32
@@ -51,9 +83,18 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
 // run with the report given, as a read error does, and not with a crash.
 TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
   const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
-  auto read_after_cut = [&path] {
+  // The run's output, begun: its temporary file goes with the run.
+  const std::filesystem::path out_dir = testing::TempDir() + "map_cut_output";
+  std::filesystem::remove_all(out_dir);
+  std::filesystem::create_directory(out_dir);
+  auto read_after_cut = [&path, &out_dir] {
     platform::File file;
     int error = 0;
+    std::size_t same_as = 0;
+    platform::Output output;
+    if (platform::open_output((out_dir / "local.ssf").string(), {}, output, error, same_as) !=
+        platform::OutputOpen::kOpened)
+      return;
     if (!platform::open_input(path, file, error)) return;
     platform::MappedBytes mapped;
     if (!platform::map_whole(file, mapped, "Can't read input file \n: Input/output error\n", 1))
@@ -64,6 +105,7 @@ TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
   };
   EXPECT_EXIT(read_after_cut(), testing::ExitedWithCode(1),
               "^Can't read input file \n: Input/output error\n$");
+  EXPECT_TRUE(std::filesystem::is_empty(out_dir));
 }
 
 #endif

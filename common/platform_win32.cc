@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -37,14 +38,95 @@ std::string utf8(const wchar_t* text) {
   return out;
 }
 
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 /// The identity of the file open as `fd`: its volume and its index on the volume.
 bool id_of(int fd, FileId& id) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-  id.volume = info.dwVolumeSerialNumber;
-  id.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id = id_of(info);
   return true;
+}
+
+/// The C runtime's error number for a system error code, as its own calls map them.
+int errno_of(DWORD failure) {
+  switch (failure) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+
+// The temporary file of the run's output while it exists, which a run ended from the
+// console removes. The console's handler runs on a thread of its own, at any moment.
+std::wstring pending_name;
+std::atomic<const wchar_t*> pending_output{nullptr};
+
+/// Ctrl-C, Ctrl-Break, the console window closed, the user logged off or the system shut
+/// down: the temporary file goes, and the run then ends as the event ends it.
+BOOL WINAPI on_console_event(DWORD) {
+  // Opened to be shared for deletion, the file can be deleted while it is open; it is gone
+  // when the process ends.
+  if (const wchar_t* name = pending_output.exchange(nullptr)) DeleteFileW(name);
+  return FALSE;  // the system's own handling ends the process
+}
+
+/// Creates a new file beside `target` for writing, under a name of its own put in `name`,
+/// with `attributes`. Returns its descriptor, or -1 with the error number in `error`.
+int create_temporary(const std::string& target, DWORD attributes, std::string& name, int& error) {
+  static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  (void)handled;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(target, random_word());
+    pending_name = wide(name);
+    HANDLE handle =
+        CreateFileW(pending_name.c_str(), GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD failure = GetLastError();
+      error = errno_of(failure);
+      if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) continue;
+      break;
+    }
+    pending_output.store(pending_name.c_str());
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+    error = EMFILE;
+    CloseHandle(handle);
+    pending_output.store(nullptr);
+    DeleteFileW(pending_name.c_str());
+    break;
+  }
+  name.clear();
+  return -1;
 }
 
 }  // namespace
@@ -79,22 +161,23 @@ long long File::read_at(std::uint64_t offset, char* buffer, std::size_t size, in
   if (ReadFile(handle, buffer, step, &got, &place)) return got;
   const DWORD failure = GetLastError();
   if (failure == ERROR_HANDLE_EOF) return 0;
-  error = failure == ERROR_ACCESS_DENIED       ? EACCES
-          : failure == ERROR_NOT_ENOUGH_MEMORY ? ENOMEM
-                                               : EIO;
+  error = errno_of(failure);
   return -1;
 }
 
 bool File::write(const char* data, std::size_t size, int& error) {
+  // Straight to the system, whose error for a full disk the C runtime does not always
+  // pass on as such.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   while (size > 0) {
-    const unsigned step = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    int put = ::_write(fd_, data, step);
-    if (put < 0) {
-      error = errno;
+    const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+    DWORD put = 0;
+    if (!WriteFile(handle, data, step, &put, nullptr)) {
+      error = errno_of(GetLastError());
       return false;
     }
     data += put;
-    size -= static_cast<std::size_t>(put);
+    size -= put;
   }
   return true;
 }
@@ -129,18 +212,73 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs, File& file,
-                       int& error, std::size_t& same_as) {
+OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+                       Output& output, int& error, std::size_t& same_as) {
   const std::wstring name = wide(path);
-  // Look before opening for writing, so that an input we may not write to is still named
-  // as the reason; and look again at what was opened before truncating it.
-  FileId id;
-  int existing = ::_wopen(name.c_str(), _O_RDONLY | _O_BINARY);
-  if (existing >= 0) {
-    bool known = id_of(existing, id);
-    ::_close(existing);
-    if (known && (same_as = find_input(id, inputs)) < inputs.size()) return OutputOpen::kIsInput;
+  // Look at what is there before opening it for writing: an input we may not write to is
+  // still named as the reason, and what it is tells how it is written.
+  bool exists = false;
+  bool aside = true;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  HANDLE look = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look != INVALID_HANDLE_VALUE) {
+    exists = true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(look) != FILE_TYPE_DISK || !GetFileInformationByHandle(look, &info)) {
+      aside = false;  // a device: NUL, CON
+    } else {
+      if ((same_as = find_input(id_of(info), inputs)) < inputs.size()) {
+        CloseHandle(look);
+        return OutputOpen::kIsInput;
+      }
+      // A read-only file may not be written, whoever asks.
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(look);
+        error = EACCES;
+        return OutputOpen::kFailed;
+      }
+      // A directory is refused below, as the system refuses it; a link or a file of several
+      // names is written in place.
+      const DWORD own = GetFileAttributesW(name.c_str());
+      if (info.nNumberOfLinks > 1 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+          own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        aside = false;
+      // The new file takes the attributes of the one it replaces.
+      constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      if ((info.dwFileAttributes & kKept) != 0) attributes = info.dwFileAttributes & kKept;
+    }
+    CloseHandle(look);
   }
+
+  if (aside) {
+    if (exists) {
+      // An existing file that may not be written (read-only, or held by another program)
+      // is refused, not replaced.
+      HANDLE probe = CreateFileW(name.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe == INVALID_HANDLE_VALUE) {
+        error = errno_of(GetLastError());
+        return OutputOpen::kFailed;
+      }
+      CloseHandle(probe);
+    }
+    const int fd = create_temporary(path, attributes, output.temporary_, error);
+    if (fd >= 0) {
+      output.file_.fd_ = fd;
+      output.target_ = path;
+      return OutputOpen::kOpened;
+    }
+    if (!exists || error != EACCES) return OutputOpen::kFailed;
+    // The directory takes no new file, but this one may be written: in place, then.
+  }
+
+  // Written in place. Look again at what was opened before truncating it.
+  FileId id;
   int fd = ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     error = errno;
@@ -157,10 +295,43 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
     ::_close(fd);
     return OutputOpen::kFailed;
   }
-  file = File();
-  file.fd_ = fd;
-  file.id_ = id;
+  output.file_.fd_ = fd;
+  output.file_.id_ = id;
   return OutputOpen::kOpened;
+}
+
+bool Output::commit(int& error) {
+  if (!file_.close(error)) {
+    discard();
+    return false;
+  }
+  if (temporary_.empty()) return true;
+  // In one step, never delete and rename: the earlier file stays until the new one takes
+  // its name. A file just written is often held for a moment by a virus scanner or an
+  // indexer: that is waited out for about a second.
+  const std::wstring from = wide(temporary_), to = wide(target_);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+    const DWORD failure = GetLastError();
+    if (attempt >= 40 || (failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED)) {
+      error = errno_of(failure);
+      discard();
+      return false;
+    }
+    Sleep(25);
+  }
+  pending_output.store(nullptr);
+  temporary_.clear();
+  return true;
+}
+
+void Output::discard() {
+  int ignored = 0;
+  file_.close(ignored);
+  if (temporary_.empty()) return;
+  pending_output.store(nullptr);
+  DeleteFileW(wide(temporary_).c_str());
+  temporary_.clear();
 }
 
 std::string error_text(int error) { return std::strerror(error); }

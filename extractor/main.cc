@@ -39,7 +39,7 @@ int run(const std::vector<std::string>& args) {
   if (int status = open_input_argument(args, 0, design_file)) return status;
 
   std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
-  platform::File pin_type_file;
+  platform::Output pin_type_file;
   if (int status = create_output(out_name, {{&design_file, "design file"}}, pin_type_file))
     return status;
 
@@ -70,7 +70,7 @@ int run(const std::vector<std::string>& args) {
   if (!join_parts(parts, pin_types, error)) return fatal(1, kCantReadInput, error);
 
   for (std::string_view name : pin_types.sorted()) out.write(pin_type_line(name));
-  if (!out.flush(error) || !pin_type_file.close(error)) return fatal(2, kCantWriteOutput, error);
+  if (!out.flush(error) || !pin_type_file.commit(error)) return fatal(2, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
   return 0;

@@ -1,6 +1,9 @@
 #include "e2e.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,6 +114,53 @@ Outcome WorkDir::run(const std::string& program, const std::vector<std::string>&
   outcome.out = read_file(out.string());
   outcome.err = read_file(err.string());
   return outcome;
+}
+
+Running WorkDir::start(const std::string& program, const std::vector<std::string>& args) const {
+  const std::string out = (fs::path(capture_) / "stdout").string();
+  const std::string err = (fs::path(capture_) / "stderr").string();
+  std::string command = "exec " + program;
+  for (const std::string& arg : args) command += " " + shell_quote(arg);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: what the tool is to find, then the shell that becomes the tool.
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int to_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int to_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || to_out < 0 || to_err < 0 || chdir(path_.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(to_out, 1);
+    dup2(to_err, 2);
+    close(in);
+    close(to_out);
+    close(to_err);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) ADD_FAILURE() << "cannot start " << program;
+  return Running(pid, out, err);
+}
+
+Outcome Running::wait() {
+  int raw = 0;
+  Outcome outcome;
+  if (pid_ > 0 && waitpid(pid_, &raw, 0) == pid_)
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  pid_ = -1;
+  outcome.out = read_file(out_);
+  outcome.err = read_file(err_);
+  return outcome;
+}
+
+std::vector<std::string> WorkDir::names_ending(const std::string& suffix) const {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files())
+    if (name.ends_with(suffix)) names.push_back(name);
+  return names;
 }
 
 void expect_run(const std::string& what, const Outcome& got, const Outcome& want,

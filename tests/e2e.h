@@ -39,6 +39,21 @@ std::string crlf(std::string_view text);
 /// The system's error text for a directory given as an input file.
 std::string directory_error();
 
+/// A run of a tool that goes on while the test acts on it.
+class Running {
+ public:
+  Running(int pid, std::string out, std::string err)
+      : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  /// The process, to send signals to.
+  int pid() const { return pid_; }
+  /// Waits for the run to end: its status is 128 + the signal that ended it, if one did.
+  Outcome wait();
+
+ private:
+  int pid_;
+  std::string out_, err_;
+};
+
 /// A fresh directory that is removed again at the end of the test.
 class WorkDir {
  public:
@@ -55,6 +70,11 @@ class WorkDir {
   /// directory. `shell_prefix` goes before it (e.g. "ulimit -v 100000;").
   Outcome run(const std::string& program, const std::vector<std::string>& args,
               const std::string& shell_prefix = "") const;
+  /// Starts `program` as run() does, without waiting for it: the process is the tool's
+  /// own, with the default action for every signal.
+  Running start(const std::string& program, const std::vector<std::string>& args) const;
+  /// The names of the regular files below the directory that end in `suffix`.
+  std::vector<std::string> names_ending(const std::string& suffix) const;
 
  private:
   std::string path_;

@@ -1,0 +1,363 @@
+// How the output is made: a run that fails or is stopped leaves the earlier output as it
+// was, and no file of its own; a complete run puts its output in place, and keeps what
+// scripts rely on (permissions, links, devices).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+using e2e::crlf;
+using e2e::Files;
+using e2e::WorkDir;
+
+const std::string kEarlier = "the earlier output, complete\r\n";
+const std::string kLocalHeader =
+    "% Local special symbol file\n% pin   \n% type  connect  filename       remarks          \n"
+    "%------------------------------------------------\n";
+
+std::string done(const std::string& name) { return "\nDone .. Outfile: " + name + " \n"; }
+
+/// A tool with its inputs, one of which (`fed`) a case may feed through a FIFO or a
+/// terminal, and what a complete run gives.
+struct Tool {
+  std::string what;
+  std::string program;
+  Files inputs;           ///< the other inputs, regular files
+  std::string fed;        ///< the name of the input a case may feed
+  std::string fed_bytes;  ///< its bytes
+  std::vector<std::string> args;
+  std::string output;  ///< the output's name
+  std::string banner;
+  std::string made;  ///< the output of a complete run, as it lies on disk
+};
+
+/// Quarnel on a design file of `names` distinct pin types, writing `output`.
+Tool quarnel(int names, const std::string& output = "board.pty") {
+  Tool tool{"Quarnel",
+            e2e::quarnel(),
+            {},
+            "board.pdf",
+            "",
+            {"board.pdf", output},
+            output,
+            " Quarnel 2.6 - pin-type extractor \n",
+            "%  PIN TYPE  \n"};
+  for (int i = 0; i < names; ++i) {
+    const std::string name = "PAD" + std::to_string(100000 + i) + "_OF_THE_BOARD";
+    tool.fed_bytes += "  {Pad U" + std::to_string(i) + " {Pt " + name + "} {At 10 20}}\n";
+    tool.made += "  " + name + " \n";
+  }
+  tool.made = crlf(tool.made);
+  return tool;
+}
+
+/// Vetrik on a library of `entries` entries of one pin type, asked for, writing `output`.
+Tool vetrik(int entries, const std::string& output = "board.ssf") {
+  Tool tool{"Vetrik",
+            e2e::vetrik(),
+            {{"board.pty", "%  PIN TYPE  \n  RND60 \n"}},
+            "global.ssf",
+            "% the library\n",
+            {"board.pty", "global.ssf", output},
+            output,
+            " Vetrik ver 1.6 - special symbol file builder \n",
+            kLocalHeader};
+  for (int i = 0; i < entries; ++i) {
+    const std::string entry = "RND60 " + std::to_string(i) + " rnd60_" + std::to_string(i) + ".sym";
+    tool.fed_bytes += entry + "\n";
+    tool.made += entry + "\n";
+  }
+  tool.made = crlf(tool.made);
+  return tool;
+}
+
+/// Writes the tool's inputs, and the earlier output, into `dir`.
+Files give(const WorkDir& dir, const Tool& tool, bool fed_as_file = true) {
+  Files given = tool.inputs;
+  if (fed_as_file) given[tool.fed] = tool.fed_bytes;
+  given[tool.output] = kEarlier;
+  for (const auto& [name, bytes] : given) dir.write(name, bytes);
+  return given;
+}
+
+/// Waits up to ten seconds for `done`; false when it did not come.
+template <class Done>
+bool wait_until(const Done& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+/// Opens the FIFO `path` for writing once the tool has opened it for reading.
+int open_writer(const std::string& path) {
+  int fd = -1;
+  wait_until([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+    if (put <= 0) return;
+    at += static_cast<std::size_t>(put);
+  }
+}
+
+/// A small file system of its own below a work directory, which fills up: a tmpfs, where
+/// the test may mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const WorkDir& dir, const std::string& name) : path_(dir.path() + "/" + name) {
+    mkdir(path_.c_str(), 0755);
+    mounted_ = mount("pinflow-test", path_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(FailedRun, AFullFileSystemLeavesTheEarlierOutput) {
+  for (Tool tool : {quarnel(5000, "small/board.pty"), vetrik(5000, "small/board.ssf")}) {
+    WorkDir dir;
+    SmallFileSystem small(dir, "small");
+    if (!small.mounted()) {
+      // No file system of our own: a file-size limit stands for it, on POSIX.
+      if (e2e::on_windows()) GTEST_SKIP() << "no tmpfs may be mounted here";
+    }
+    const Files given = give(dir, tool);
+    const e2e::Outcome got =
+        dir.run(tool.program, tool.args, small.mounted() ? "" : "ulimit -f 32;");
+    const std::string reason = small.mounted() ? "No space left on device" : "File too large";
+    e2e::expect_run(tool.what + " on a full file system", got,
+                    {e2e::console(tool.banner),
+                     e2e::console("Can't write output file \n: " + reason + "\n"), 2},
+                    dir.files(), given);
+  }
+}
+
+/// The other end of a terminal: what the tool reads from it, and then, once this end is
+/// closed, a read error.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    name_ = ptsname(master_);
+    slave_ = open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw;
+    if (slave_ >= 0 && tcgetattr(slave_, &raw) == 0) {
+      cfmakeraw(&raw);  // bytes pass as they are
+      tcsetattr(slave_, TCSANOW, &raw);
+    }
+  }
+  ~Terminal() { hang_up(); }
+  const std::string& name() const { return name_; }
+  void send(const std::string& bytes) {
+    write_all(master_, bytes);
+    // Given time to be read; what is left unread is lost at the hang-up, which is a read
+    // error all the same.
+    wait_until([&] {
+      int waiting = 0;
+      return ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0;
+    });
+  }
+  void hang_up() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    master_ = slave_ = -1;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string name_;
+};
+
+TEST(FailedRun, AReadErrorInTheMiddleOfAnInputLeavesTheEarlierOutput) {
+  if (e2e::on_windows()) GTEST_SKIP() << "a terminal's hang-up is a POSIX read error";
+  for (const Tool& tool : {quarnel(50), vetrik(50)}) {
+    WorkDir dir;
+    Terminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    const Files given = give(dir, tool, false);
+    std::vector<std::string> args = tool.args;
+    args[tool.what == "Quarnel" ? 0 : 1] = terminal.name();
+    e2e::Running run = dir.start(tool.program, args);
+    EXPECT_TRUE(wait_until([&] { return !dir.names_ending(".tmp").empty(); }))
+        << tool.what << " made no temporary file";
+    terminal.send(tool.fed_bytes.substr(0, tool.fed_bytes.size() / 2));
+    terminal.hang_up();
+    const e2e::Outcome got = run.wait();
+    e2e::expect_run(tool.what + " with a read error", got,
+                    {tool.banner, "Can't read input file \n: Input/output error\n", 1}, dir.files(),
+                    given);
+  }
+}
+
+TEST(StoppedRun, ASignalLeavesTheEarlierOutputAndNoOtherFile) {
+  if (e2e::on_windows()) GTEST_SKIP() << "POSIX signals";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (const Tool& tool : {quarnel(50), vetrik(50)}) {
+      const std::string what = tool.what + " stopped by " + strsignal(signal);
+      WorkDir dir;
+      const Files given = give(dir, tool, false);
+      const std::string fifo = dir.path() + "/" + tool.fed;
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+      e2e::Running run = dir.start(tool.program, tool.args);
+      const int writer = open_writer(fifo);
+      write_all(writer, tool.fed_bytes.substr(0, tool.fed_bytes.size() / 2));
+      // The tool now waits for the rest, its output begun.
+      EXPECT_TRUE(wait_until([&] { return !dir.names_ending(".tmp").empty(); }))
+          << what << ": no temporary file";
+      kill(run.pid(), signal);
+      const e2e::Outcome got = run.wait();
+      close(writer);
+      EXPECT_EQ(got.status, 128 + signal) << what;
+      Files left = dir.files();
+      if (signal == SIGKILL) {
+        // A kill that cannot be caught may leave the temporary file, never a partial output.
+        for (const std::string& name : dir.names_ending(".tmp")) left.erase(name);
+      }
+      EXPECT_EQ(left, given) << what;
+    }
+  }
+}
+
+TEST(CompleteRun, OfTwoRunsAtOnceTheLastToFinishLeavesItsOutputWhole) {
+  if (e2e::on_windows()) GTEST_SKIP() << "FIFOs";
+  // One output far longer than the other: a mix of the two would show.
+  const Tool longer = vetrik(20000, "same.ssf");
+  Tool shorter = vetrik(3, "same.ssf");
+  shorter.fed = "other.ssf";
+  shorter.args[1] = "other.ssf";
+  for (bool longer_last : {false, true}) {
+    WorkDir dir;
+    dir.write("board.pty", longer.inputs.at("board.pty"));
+    for (const Tool* tool : std::vector<const Tool*>{&longer, &shorter})
+      ASSERT_EQ(mkfifo((dir.path() + "/" + tool->fed).c_str(), 0644), 0);
+    e2e::Running first = dir.start(longer.program, longer.args);
+    e2e::Running second = dir.start(shorter.program, shorter.args);
+    const int to_first = open_writer(dir.path() + "/" + longer.fed);
+    const int to_second = open_writer(dir.path() + "/" + shorter.fed);
+    // Both have begun their outputs and wait for their libraries; one run ends, then the
+    // other.
+    EXPECT_TRUE(wait_until([&] { return dir.names_ending(".tmp").size() == 2; }));
+    const Tool& last = longer_last ? longer : shorter;
+    std::vector<std::pair<int, e2e::Running*>> order = {{to_second, &second}, {to_first, &first}};
+    if (!longer_last) std::swap(order[0], order[1]);
+    for (auto [to, run] : order) {
+      write_all(to, to == to_first ? longer.fed_bytes : shorter.fed_bytes);
+      close(to);
+      EXPECT_EQ(run->wait().status, 0);
+    }
+    const std::string same = e2e::read_file(dir.path() + "/same.ssf");
+    EXPECT_TRUE(same == last.made) << (longer_last ? "the longer" : "the shorter")
+                                   << " output last: " << same.size() << " bytes";
+    EXPECT_TRUE(dir.names_ending(".tmp").empty());
+  }
+}
+
+TEST(CompleteRun, TheReplacedFileKeepsItsPermissionsAndItsLinks) {
+  if (e2e::on_windows()) GTEST_SKIP() << "POSIX permissions and symbolic links";
+  for (const Tool& tool : {quarnel(3), vetrik(3)}) {
+    // The permissions of the file replaced.
+    WorkDir dir;
+    Files want = give(dir, tool);
+    const std::string output = dir.path() + "/" + tool.output;
+    chmod(output.c_str(), 0640);
+    e2e::Outcome got = dir.run(tool.program, tool.args);
+    want[tool.output] = tool.made;
+    e2e::expect_run(tool.what + " replacing a file", got, {tool.banner + done(tool.output), "", 0},
+                    dir.files(), want);
+    struct stat st;
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << tool.what;
+
+    // A symbolic link stays one, and the file it leads to is replaced; one that leads
+    // nowhere yet gets its file.
+    for (const char* target : {"keep/earlier", "keep/new"}) {
+      WorkDir linked;
+      want = give(linked, tool);
+      want.erase(tool.output);
+      unlink((linked.path() + "/" + tool.output).c_str());
+      linked.write("keep/earlier", kEarlier);
+      ASSERT_EQ(symlink(target, (linked.path() + "/" + tool.output).c_str()), 0);
+      got = linked.run(tool.program, tool.args);
+      want["keep/earlier"] = kEarlier;
+      want[target] = tool.made;
+      e2e::expect_run(tool.what + " writing through a link to " + target, got,
+                      {tool.banner + done(tool.output), "", 0}, linked.files(), want);
+      char text[64] = {};
+      EXPECT_EQ(readlink((linked.path() + "/" + tool.output).c_str(), text, sizeof text - 1),
+                static_cast<ssize_t>(std::string(target).size()));
+      EXPECT_EQ(std::string(text), target);
+    }
+  }
+}
+
+TEST(CompleteRun, DevicesAndFifosAreWrittenInPlace) {
+  if (e2e::on_windows()) GTEST_SKIP() << "POSIX devices";
+  for (Tool tool : {quarnel(3), vetrik(3)}) {
+    // A FIFO: a reader gets the output as it is written.
+    WorkDir dir;
+    Files given = tool.inputs;
+    given[tool.fed] = tool.fed_bytes;
+    for (const auto& [name, bytes] : given) dir.write(name, bytes);
+    const std::string fifo = dir.path() + "/" + tool.output;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    e2e::Outcome got = dir.start(tool.program, tool.args).wait();
+    std::string read_back;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
+    close(reader);
+    e2e::expect_run(tool.what + " writing a FIFO", got, {tool.banner + done(tool.output), "", 0},
+                    dir.files(), given);
+    EXPECT_EQ(read_back, tool.made) << tool.what;
+
+    // Standard output, when it is a pipe.
+    tool.args.back() = "/dev/stdout";
+    std::vector<std::string> args = {"-c", tool.program + " \"$@\" | cat", "sh"};
+    args.insert(args.end(), tool.args.begin(), tool.args.end());
+    got = dir.run("sh", args);
+    EXPECT_EQ(got.status, 0) << tool.what;
+    EXPECT_NE(got.out.find(tool.made), std::string::npos) << tool.what << " to /dev/stdout";
+    EXPECT_EQ(dir.files(), given) << tool.what << " to /dev/stdout";
+  }
+}
+
+TEST(FailedRun, AnOutputThatMayNotBeWrittenIsRefusedNotReplaced) {
+  if (!e2e::on_windows() && geteuid() == 0) GTEST_SKIP() << "root may write any file here";
+  for (const Tool& tool : {quarnel(3), vetrik(3)}) {
+    WorkDir dir;
+    const Files given = give(dir, tool);
+    chmod((dir.path() + "/" + tool.output).c_str(), 0444);
+    e2e::expect_run(tool.what + " with a read-only output", dir.run(tool.program, tool.args),
+                    {e2e::console(tool.banner),
+                     e2e::console("Can't open output file \n: Permission denied\n"), 2},
+                    dir.files(), given);
+  }
+}
+
+}  // namespace
