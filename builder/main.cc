@@ -57,7 +57,7 @@ int run(const std::vector<std::string>& args) {
   // The global file's bytes straight from the system's file cache where it can be mapped;
   // read whole where not. They outlive the crew, which may be the one to give them back.
   platform::MappedBytes mapped;
-  std::string bytes;
+  WholeBytes bytes;
 
   // A large global file is read by several threads at once, a megabyte or more each.
   // They start now, to be running by the time the pin types are read.
@@ -67,9 +67,6 @@ int run(const std::vector<std::string>& args) {
 
   // The pin types first; then one pass over the global file keeps their entries.
   GlobalIndex index;
-  // Room for as many names as a pin-type file of this size usually holds, each line being
-  // two spaces, the name, a space and the line break.
-  index.reserve(pin_type_file.size_hint() / 8);
   TextReader pin_type_reader(pin_type_file);
   if (!read_pin_types(pin_type_reader, [&](std::string_view name) { index.want(name); }))
     return fatal(1, kCantReadInput, pin_type_reader.error());
@@ -80,8 +77,11 @@ int run(const std::vector<std::string>& args) {
     global = std::string_view(mapped.data(), mapped.size());
   } else {
     int error = 0;
-    if (!read_whole(global_file, bytes, error)) return fatal(1, kCantReadInput, error);
-    global = bytes;
+    if (!bytes.read(global_file, error)) return fatal(1, kCantReadInput, error);
+    global = bytes.view();
+    // A pipe tells its size only once read.
+    const std::size_t read_threads = threads_for(global.size(), kBytesPerThread);
+    if (!crew && read_threads > 1) crew.emplace(read_threads - 1);
   }
   index.index(global, crew ? &*crew : nullptr);
 
@@ -89,7 +89,7 @@ int run(const std::vector<std::string>& args) {
   // written.
   auto give_back = [&] {
     mapped.release();
-    std::string().swap(bytes);
+    bytes.release();
   };
   if (crew) {
     crew->dismiss(give_back);

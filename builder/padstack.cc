@@ -39,11 +39,6 @@ std::string missing_warning(std::string_view name) {
   return "\n missing padstack for pintype " + lookup_key(name) + " ! \n\a";
 }
 
-void GlobalIndex::reserve(std::size_t count) {
-  wanted_.reserve(count);
-  asked_.reserve(count);
-}
-
 std::uint32_t GlobalIndex::want(std::string_view name) {
   bool added = false;
   const std::uint32_t id = wanted_.insert(name, added);
@@ -205,6 +200,7 @@ static void for_each_range(Crew* crew, std::size_t count, const Task& task) {
 }
 
 void GlobalIndex::index(std::string_view file, Crew* crew) {
+  file = without_byte_order_mark(file);
   std::vector<Part> parts;
   std::string decoded;
   if (!collect_parts(file, crew, parts)) {

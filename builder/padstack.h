@@ -66,14 +66,12 @@ class GlobalIndex {
   explicit GlobalIndex(std::uint32_t longest_piece = kLongestPiece)
       : longest_piece_(longest_piece) {}
 
-  /// Makes room for `count` pin types to be asked for.
-  void reserve(std::size_t count);
   /// Asks for the entries of `name`, next in the local file. Returns the number of the
   /// pin type; a name asked for again gets the same number, and its entries again.
   std::uint32_t want(std::string_view name);
   /// Keeps the entries of the pin types asked for from the global symbol file whose bytes,
   /// as stored, are `file`. It is read as a text file: every carriage return is dropped
-  /// and the first Ctrl-Z ends it. With a crew, the file is read in a part of whole lines
+  /// and the first Ctrl-Z ends it; a byte-order mark at its start is passed over. With a crew, the file is read in a part of whole lines
   /// for each of its threads, at the same time; what is kept is the same. To be called
   /// once, after the last want(); `file` is not needed afterwards.
   void index(std::string_view file, Crew* crew = nullptr);
@@ -147,13 +145,17 @@ class GlobalIndex {
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
 
 /// Hands the pin types listed in a pin-type file to `take`, in its order: every name after
-/// the header line; lines with no name on them are passed over. A name is valid during the
+/// the header line; lines with no name on them are passed over. A byte-order mark at the
+/// file's start is passed over. A name is valid during the
 /// call only. False on a read error.
 template <class Take>
 bool read_pin_types(TextReader& reader, const Take& take) {
   std::string_view line;
   bool header_seen = false;
+  bool first = true;
   while (reader.next_line(line)) {
+    if (first) line = without_byte_order_mark(line);
+    first = false;
     if (!header_seen) {
       header_seen = is_pin_type_header(line);
       continue;

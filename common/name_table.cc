@@ -1,12 +1,5 @@
 #include "common/name_table.h"
 
-void NameTable::reserve(std::size_t count) {
-  names_.reserve(count);
-  std::size_t slots = slots_.size();
-  while (slots < 2 * count) slots *= 2;
-  if (slots > slots_.size()) grow(slots);
-}
-
 void NameTable::grow(std::size_t slots) {
   std::vector<Slot> old(slots);
   old.swap(slots_);

@@ -17,8 +17,6 @@ class NameTable {
 
   /// The number of `name`, which is added when it is new; `added` tells which.
   std::uint32_t insert(std::string_view name, bool& added);
-  /// Makes room for `count` names, so that adding them moves nothing.
-  void reserve(std::size_t count);
   /// The number of `name`, or kNone.
   std::uint32_t find(std::string_view name) const;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/byte_search.h"
+#include "common/platform.h"
 
 namespace {
 
@@ -68,25 +69,36 @@ std::string_view take_line(std::string_view& text) {
   return line;
 }
 
-bool read_whole(ByteSource& source, std::string& bytes, int& error) {
-  bytes.clear();
-  // One byte more than the size expected, so that the end is met without a second growth.
+bool WholeBytes::read(ByteSource& source, int& error) {
+  // Room for one byte more than the size expected, so that the end is met without a growth.
+  // Where the size is not known (a pipe) the room doubles whenever it is full: each byte
+  // is then copied once more at most. The room is neither zeroed nor touched before it is
+  // read into, and is given in large pages where it can be: a pipe of 50 MB read into
+  // small pages takes more time in page faults than in the reading.
   std::size_t room = std::max<std::size_t>(source.size_hint() + 1, 1 << 16);
+  auto make_room = [&] {
+    auto grown = std::make_unique_for_overwrite<char[]>(room);
+    platform::prefer_large_pages(grown.get(), room);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+  };
+  size_ = 0;
+  make_room();
   for (;;) {
-    const std::size_t held = bytes.size();
-    bytes.resize(held + room);
-    long long got = source.read(bytes.data() + held, room, error);
-    if (got <= 0) {
-      bytes.resize(held);
-      return got == 0;
+    if (size_ == room) {
+      room *= 2;
+      make_room();
     }
-    bytes.resize(held + static_cast<std::size_t>(got));
-    room = std::max(room, bytes.size());
+    const long long got = source.read(data_.get() + size_, room - size_, error);
+    if (got <= 0) return got == 0;
+    size_ += static_cast<std::size_t>(got);
   }
 }
 
-TextReader::TextReader(ByteSource& source, std::size_t chunk_size)
-    : source_(source), chunk_size_(std::max<std::size_t>(chunk_size, 1)) {}
+TextReader::TextReader(ByteSource& source, std::size_t chunk_size, std::size_t longest_part)
+    : source_(source),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      longest_part_(std::max<std::size_t>(longest_part, 1)) {}
 
 LineRange::LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to)
     : file_(file),
@@ -163,11 +175,14 @@ bool TextReader::next_block(std::string_view& block) {
       if (base[i - 1] == '\n') {
         block = std::string_view(base + start_, i - start_);
         start_ = i;
+        line_goes_on_ = false;
         return true;
       }
     }
+    // A line longer than may be held goes out in parts.
+    line_goes_on_ = end_ - start_ >= longest_part_;
     searched = end_ - start_;
-    if (!fill()) {
+    if (line_goes_on_ || !fill()) {
       if (failed_ || end_ == start_) return false;
       block = std::string_view(buffer_.data() + start_, end_ - start_);
       start_ = end_;
@@ -184,9 +199,13 @@ bool TextReader::next_line(std::string_view& line) {
 }
 
 void TextWriter::write(std::string_view text) {
-  if (failed_) return;
-  encode_text(text, buffer_);
-  if (buffer_.size() >= kWriteBufferSize) flush(error_);
+  // A slice at a time, so that a long text takes no more room than a short one.
+  while (!failed_ && !text.empty()) {
+    const std::string_view slice = text.substr(0, kWriteBufferSize);
+    text.remove_prefix(slice.size());
+    encode_text(slice, buffer_);
+    if (buffer_.size() >= kWriteBufferSize) flush(error_);
+  }
 }
 
 void TextWriter::write_encoded(std::string_view bytes) {

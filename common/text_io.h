@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +18,37 @@ inline constexpr char kEndOfFileMark = '\x1a';
 /// drops every carriage return. Returns the new size; `ended` is set when a Ctrl-Z was met.
 std::size_t decode_text(char* data, std::size_t size, bool& ended);
 
+/// `text`, the start of a file, without the UTF-8 byte-order mark (EF BB BF) that some
+/// editors write there.
+inline std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
 /// Appends `text` to `out` with every line feed written as CR LF.
 void encode_text(std::string_view text, std::string& out);
 
 /// Splits the first line, with its line feed, off `text` and returns it.
 std::string_view take_line(std::string_view& text);
 
-/// Reads all the bytes of `source`, as they are, into `bytes`. False on a read error,
-/// with its number in `error`.
-bool read_whole(ByteSource& source, std::string& bytes, int& error);
+/// All the bytes of a source, as they are, read into memory: a pipe's too, whose size is
+/// known only at its end.
+class WholeBytes {
+ public:
+  /// Reads what `source` gives up to its end. False on a read error, with its number in
+  /// `error`.
+  bool read(ByteSource& source, int& error);
+  std::string_view view() const { return {data_.get(), size_}; }
+  /// Gives the memory back now.
+  void release() {
+    data_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
 
 /// The lines of a file that start in [from, to), as their bytes are stored: parts of a
 /// file that meet with no gap and no overlap, read side by side. The line on which `from`
@@ -47,17 +70,25 @@ class LineRange : public ByteSource {
 };
 
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last
-/// line of a file that ends without one arrives without it.
+/// line of a file that ends without one arrives without it. A reader given a `longest_part`
+/// holds no more of a line than that: a longer line is handed out in parts.
 class TextReader {
  public:
-  explicit TextReader(ByteSource& source, std::size_t chunk_size = 1 << 17);
+  static constexpr std::size_t kChunkSize = 1 << 17;
+  static constexpr std::size_t kWholeLines = ~std::size_t{0};
 
-  /// The next run of whole lines (at least one). False at the end of the file or on a
-  /// read error; failed() tells which.
+  explicit TextReader(ByteSource& source, std::size_t chunk_size = kChunkSize,
+                      std::size_t longest_part = kWholeLines);
+
+  /// The next run of whole lines (at least one), or the next part of a long line. False at
+  /// the end of the file or on a read error; failed() tells which.
   bool next_block(std::string_view& block);
-  /// The next line. False at the end of the file or on a read error.
+  /// The next line. False at the end of the file or on a read error. For a reader of
+  /// whole lines only.
   bool next_line(std::string_view& line);
 
+  /// True when the block last handed out ends inside a line, which the next one goes on.
+  bool line_goes_on() const { return line_goes_on_; }
   bool failed() const { return failed_; }
   /// True when the text was ended by a Ctrl-Z.
   bool ended_at_mark() const { return marked_; }
@@ -70,10 +101,12 @@ class TextReader {
 
   ByteSource& source_;
   std::size_t chunk_size_;
+  std::size_t longest_part_;
   std::vector<char> buffer_;
   std::size_t start_ = 0;  // held text not yet handed out: buffer_[start_, end_)
   std::size_t end_ = 0;
   std::string_view block_;  // what next_line() hands out line by line
+  bool line_goes_on_ = false;
   bool ended_ = false;
   bool marked_ = false;
   bool failed_ = false;

@@ -218,15 +218,15 @@ TEST(ReadWhole, AllTheBytesAsTheyAre) {
   const std::string bytes = "a\r\nb\x1a" + std::string(300000, 'z') + "\r";
   for (std::size_t step : {1, 7, 65536, 1000000}) {
     SteppedSource source(step == 1 ? "a\r\x1a" : bytes, step);
-    std::string got;
+    WholeBytes got;
     int error = 0;
-    EXPECT_TRUE(read_whole(source, got, error));
-    EXPECT_EQ(got, step == 1 ? "a\r\x1a" : bytes) << step;
+    EXPECT_TRUE(got.read(source, error));
+    EXPECT_EQ(got.view(), step == 1 ? "a\r\x1a" : bytes) << step;
   }
   SteppedSource failing("abc", 2, EIO);
-  std::string got;
+  WholeBytes got;
   int error = 0;
-  EXPECT_FALSE(read_whole(failing, got, error));
+  EXPECT_FALSE(got.read(failing, error));
   EXPECT_EQ(error, EIO);
 }
 

@@ -1,43 +1,109 @@
 #include "extractor/design_parts.h"
 
+#include <optional>
+
 #include "extractor/scanner.h"
 
-void scan_part(TextReader& reader, bool first, PartScan& part) {
-  // The two ways the first lines may be read, until they agree: as lines of their own,
-  // and as going on an "{IPT " record.
-  bool in_record[2] = {false, true};
-  bool agreed = first;
-  DesignScanner scanner;
-  std::string_view block;
-  while (reader.next_block(block)) {
-    while (!agreed && !block.empty()) {
+namespace {
+
+/// The lines of a part as they are scanned. Until the two ways of reading its first lines
+/// agree, as lines of their own and as going on an "{IPT " record, each line is read both
+/// ways; then once. A line too long to be held is scanned as it comes.
+class PartLines {
+ public:
+  PartLines(bool first, PartScan& part) : part_(part), agreed_(first) {}
+
+  /// Scans `block`, whole lines.
+  void scan(std::string_view block) {
+    while (!agreed_ && !block.empty()) {
       const std::string_view line = take_line(block);
       for (int way = 0; way < 2; ++way) {
-        in_record[way] = in_record[way]
-                             ? DesignScanner::scan_continuation(line, part.first_lines[way])
-                             : DesignScanner::scan_line(line, part.first_lines[way]);
+        in_record_[way] = in_record_[way]
+                              ? DesignScanner::scan_continuation(line, part_.first_lines[way])
+                              : DesignScanner::scan_line(line, part_.first_lines[way]);
       }
-      if (in_record[0] == in_record[1]) {
-        agreed = true;
-        scanner = DesignScanner(in_record[0]);
-      }
+      agree();
     }
-    if (agreed && !block.empty()) scanner.scan(block, part.rest);
+    if (agreed_ && !block.empty()) scanner_.scan(block, part_.rest);
   }
-  if (agreed) {
-    part.leaves_record[0] = part.leaves_record[1] = scanner.in_record();
-  } else {
-    part.leaves_record[0] = in_record[0];
-    part.leaves_record[1] = in_record[1];
+
+  bool in_long_line() const { return long_line_[0].has_value(); }
+  /// Begins a long line, or goes on with it, with `bytes`.
+  void add_to_long_line(std::string_view bytes) {
+    for (int way = 0; way < ways(); ++way) {
+      if (!long_line_[way]) long_line_[way].emplace(in_record(way));
+      long_line_[way]->add(bytes, sink(way));
+    }
   }
+  void end_long_line() {
+    for (int way = 0; way < ways(); ++way) {
+      const bool goes_on = long_line_[way]->end(sink(way));
+      long_line_[way].reset();
+      if (agreed_)
+        scanner_ = DesignScanner(goes_on);
+      else
+        in_record_[way] = goes_on;
+    }
+    agree();
+  }
+
+  /// Notes the state that the part leaves.
+  void finish() {
+    if (in_long_line()) end_long_line();
+    for (int way = 0; way < 2; ++way) part_.leaves_record[way] = in_record(way);
+  }
+
+ private:
+  int ways() const { return agreed_ ? 1 : 2; }
+  bool in_record(int way) const { return agreed_ ? scanner_.in_record() : in_record_[way]; }
+  NameSink& sink(int way) { return agreed_ ? part_.rest : part_.first_lines[way]; }
+  void agree() {
+    if (agreed_ || in_record_[0] != in_record_[1]) return;
+    agreed_ = true;
+    scanner_ = DesignScanner(in_record_[0]);
+  }
+
+  PartScan& part_;
+  bool agreed_;
+  bool in_record_[2] = {false, true};
+  DesignScanner scanner_;
+  std::optional<LongLine> long_line_[2];
+};
+
+}  // namespace
+
+void scan_part(TextReader& reader, bool first, PartScan& part) {
+  PartLines lines(first, part);
+  std::string_view block;
+  while (reader.next_block(block)) {
+    if (lines.in_long_line()) {
+      // The long line up to its line feed.
+      const std::size_t feed = block.find('\n');
+      const std::size_t size = feed == std::string_view::npos ? block.size() : feed + 1;
+      lines.add_to_long_line(block.substr(0, size));
+      block.remove_prefix(size);
+      if (feed == std::string_view::npos) continue;
+      lines.end_long_line();
+    }
+    std::string_view long_line;
+    if (reader.line_goes_on()) {
+      const std::size_t feed = block.rfind('\n');
+      const std::size_t whole = feed == std::string_view::npos ? 0 : feed + 1;
+      long_line = block.substr(whole);
+      block = block.substr(0, whole);
+    }
+    if (!block.empty()) lines.scan(block);
+    if (!long_line.empty()) lines.add_to_long_line(long_line);
+  }
+  lines.finish();
   part.ended_at_mark = reader.ended_at_mark();
   part.failed = reader.failed();
   part.error = reader.error();
 }
 
-bool join_parts(const std::vector<PartScan>& parts, PinTypeList& names, int& error) {
+bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error) {
   bool in_record = false;  // the file starts with a line of its own
-  for (const PartScan& part : parts) {
+  for (PartScan& part : parts) {
     if (part.failed) {
       error = part.error;
       return false;
@@ -46,7 +112,9 @@ bool join_parts(const std::vector<PartScan>& parts, PinTypeList& names, int& err
     names.add_all(part.first_lines[way]);
     names.add_all(part.rest);
     in_record = part.leaves_record[way];
-    if (part.ended_at_mark) break;
+    const bool ended = part.ended_at_mark;
+    part = PartScan{};  // its names are held once, not twice
+    if (ended) break;
   }
   return true;
 }

@@ -25,11 +25,14 @@ struct PartScan {
   int error = 0;
 };
 
+/// The most of a design-file line that is held: a longer line is scanned as it comes.
+inline constexpr std::size_t kLongestHeldLine = 1 << 20;
+
 /// Scans the part of a design file that `reader` reads, whole lines. The first part of
 /// the file (`first`) starts with a line of its own.
 void scan_part(TextReader& reader, bool first, PartScan& part);
 
-/// Adds the names of `parts`, the parts of a design file in order, to `names`, as one scan
-/// of the whole file would have found them. False on the read error that one scan would
-/// have met first, with its number in `error`.
-bool join_parts(const std::vector<PartScan>& parts, PinTypeList& names, int& error);
+/// Moves the names of `parts`, the parts of a design file in order, to `names`, as one
+/// scan of the whole file would have found them. False on the read error that one scan
+/// would have met first, with its number in `error`.
+bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error);

@@ -20,16 +20,17 @@ std::vector<std::string_view> scan_whole(std::string_view stored, PinTypeList& n
   return names.sorted();
 }
 
-/// The names found when `stored` is scanned in the parts that start at `cuts`.
+/// The names found when `stored` is scanned in the parts that start at `cuts`, holding
+/// no more of a line than `longest_part`.
 std::vector<std::string_view> scan_in_parts(std::string_view stored,
                                             const std::vector<std::uint64_t>& cuts,
-                                            PinTypeList& names) {
+                                            std::size_t longest_part, PinTypeList& names) {
   const PlacedString file(stored);
   std::vector<PartScan> parts(cuts.size() + 1);
   for (std::size_t k = 0; k < parts.size(); ++k) {
     LineRange range(file, k == 0 ? 0 : cuts[k - 1],
                     k < cuts.size() ? cuts[k] : LineRange::kToTheEnd);
-    TextReader reader(range, 4);  // small reads: lines cross the reads
+    TextReader reader(range, 4, longest_part);  // small reads: lines cross the reads
     scan_part(reader, k == 0, parts[k]);
   }
   int error = 0;
@@ -38,7 +39,8 @@ std::vector<std::string_view> scan_in_parts(std::string_view stored,
 }
 
 // Each design, cut into three parts at every two places, gives the names one scan gives:
-// records that go on over part boundaries, Ctrl-Z and carriage returns anywhere.
+// records that go on over part boundaries, Ctrl-Z and carriage returns anywhere, lines
+// held whole and lines scanned as they come.
 TEST(DesignParts, NamesAsOneScanFindsThem) {
   const std::string_view designs[] = {
       "{Pt RND60}\n{V 1}\n{IPT 7 C12 SQ40}\n{IPT A B \n   C D}\n{Pt A}{V B}\n",
@@ -49,15 +51,20 @@ TEST(DesignParts, NamesAsOneScanFindsThem) {
       "{Pt A}\n{IPT B \n\x1a C}\n{Pt D}\n",
       "{Pt A}\n{IPT B \n C \r\n}\n{Pt D}",
       "x\n\n\n{IPT A \n",
+      "{IPT A \n B C D E F}{Pt G}\n{V H I J}\n{Pt K\n",
+      "}}}}}}{Pt LONGER}}}\n{IPT   \n{IPT \n  \n",
   };
   for (std::string_view design : designs) {
     PinTypeList whole_names;
     const std::vector<std::string_view> whole = scan_whole(design, whole_names);
     for (std::uint64_t a = 0; a <= design.size(); ++a) {
       for (std::uint64_t b = a; b <= design.size(); ++b) {
-        PinTypeList names;
-        EXPECT_EQ(scan_in_parts(design, {a, b}, names), whole)
-            << testing::PrintToString(design) << " cut at " << a << ", " << b;
+        for (std::size_t longest : {TextReader::kWholeLines, std::size_t{1}, std::size_t{6}}) {
+          PinTypeList names;
+          EXPECT_EQ(scan_in_parts(design, {a, b}, longest, names), whole)
+              << testing::PrintToString(design) << " cut at " << a << ", " << b
+              << ", lines held up to " << longest;
+        }
       }
     }
   }

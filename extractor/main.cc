@@ -57,12 +57,12 @@ int run(const std::vector<std::string>& args) {
       const std::uint64_t to =
           k + 1 == parts.size() ? LineRange::kToTheEnd : size * (k + 1) / parts.size();
       LineRange range(design_file, size * k / parts.size(), to);
-      TextReader in(range);
+      TextReader in(range, TextReader::kChunkSize, kLongestHeldLine);
       scan_part(in, k == 0, parts[k]);
     });
   } else {
     parts.resize(1);
-    TextReader in(design_file);
+    TextReader in(design_file, TextReader::kChunkSize, kLongestHeldLine);
     scan_part(in, true, parts[0]);
   }
   PinTypeList pin_types;

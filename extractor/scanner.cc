@@ -319,3 +319,98 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
     }
   }
 }
+
+LongLine::LongLine(bool continuation)
+    : leading_(!continuation), continuation_(continuation), list_(continuation) {
+  if (continuation) piece_kind_ = Piece::kFirst;
+}
+
+void LongLine::take_run(const char* from, const char* to) {
+  if (from == to) return;
+  if (pin_) pin_name_.append(from, to);
+  if (via_) via_name_.append(from, to);
+  if (list_) {
+    piece_.append(from, to);
+    in_word_ = true;
+  }
+}
+
+void LongLine::step(char byte, NameSink& sink) {
+  if (byte == '}') {
+    // A continuation line ends at its first "}"; another line at the first after others.
+    if (continuation_ || !leading_) {
+      cut_ = true;
+      return;
+    }
+  } else {
+    leading_ = false;
+  }
+  if (pin_) pin_name_.push_back(byte);
+  if (via_) {
+    if (byte == ' ') via_name_.clear();
+    via_name_.push_back(byte);
+  }
+  if (list_) {
+    if (byte != ' ') {
+      piece_.push_back(byte);
+      in_word_ = true;
+    } else if (in_word_) {
+      emit(piece_, sink);
+      piece_.clear();
+      in_word_ = false;
+      piece_kind_ = Piece::kRest;
+    } else if (piece_kind_ == Piece::kFirstWithSpaces) {
+      piece_.push_back(byte);  // the first piece keeps the spaces that follow the tag
+    }
+  }
+  if (continuation_) return;
+  // A tag holds no "{" after its first byte: at most one is begun at a time.
+  if (!tag_.empty()) {
+    tag_.push_back(byte);
+    const std::string_view begun = tag_;
+    if (begun == kPinTag) {
+      pin_ = true;
+    } else if (begun == kViaTag) {
+      if (!via_) via_name_ = " ";
+      via_ = true;
+    } else if (begun == kListTag) {
+      list_ = true;
+    } else if (kPinTag.starts_with(begun) || kViaTag.starts_with(begun) ||
+               kListTag.starts_with(begun)) {
+      return;
+    }
+    tag_.clear();
+  }
+  if (byte == '{') tag_.push_back(byte);
+}
+
+void LongLine::add(std::string_view bytes, NameSink& sink) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end && !cut_) {
+    if (tag_.empty() && !leading_) {
+      // Up to the next "{" or "}", and the next space where one ends a name being taken,
+      // the bytes only add to the names being taken.
+      const char* stop = find_either(p, end, '{', '}');
+      if (stop == nullptr) stop = end;
+      if ((via_ || list_) && stop != p) {
+        if (const void* space = std::memchr(p, ' ', static_cast<std::size_t>(stop - p)))
+          stop = static_cast<const char*>(space);
+      }
+      take_run(p, stop);
+      p = stop;
+      if (p == end) break;
+    }
+    step(*p++, sink);
+  }
+}
+
+bool LongLine::end(NameSink& sink) {
+  if (pin_) emit(pin_name_, sink);
+  if (via_) emit(via_name_, sink);
+  if (!list_) return false;
+  // A list goes on in the next line when its last piece is the line break alone.
+  if (piece_kind_ != Piece::kFirst && piece_ == "\n") return true;
+  if (piece_kind_ != Piece::kRest || in_word_) emit(piece_, sink);
+  return false;
+}

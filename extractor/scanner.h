@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,4 +58,37 @@ class DesignScanner {
 
   bool in_record_ = false;                // the next line continues an "{IPT " record
   std::vector<std::uint64_t> tag_marks_;  // where tags may start in the block scanned
+};
+
+/// A line too long to be held, scanned as its bytes come: it yields the names, and leaves
+/// the state, that DesignScanner::scan_line() or scan_continuation() finds on the whole
+/// line, in another order. Only what can still become a name is held: nothing after the
+/// records end, and before a tag only the bytes of a tag begun.
+class LongLine {
+ public:
+  /// A line that goes on an "{IPT " record when `continuation` is set.
+  explicit LongLine(bool continuation);
+  /// Scans the next bytes of the line; the names they complete go to `sink`.
+  void add(std::string_view bytes, NameSink& sink);
+  /// Ends the line and hands out the names still open. True when the next line goes on an
+  /// "{IPT " record.
+  bool end(NameSink& sink);
+
+ private:
+  /// Scans one byte of the records.
+  void step(char byte, NameSink& sink);
+  /// Adds a run of bytes that are none of "{", "}" and " " to the names being taken.
+  void take_run(const char* from, const char* to);
+
+  enum class Piece { kFirstWithSpaces, kFirst, kRest };
+  bool leading_ = true;  // every byte so far was "}"
+  bool cut_ = false;     // the records have ended
+  bool continuation_;
+  bool pin_ = false, via_ = false, list_ = false;  // the tags met, each taken once
+  std::string tag_;       // the bytes of a tag begun, from its "{"
+  std::string pin_name_;  // after "{Pt "
+  std::string via_name_;  // from the last space after "{V "
+  std::string piece_;     // the piece of the list being taken
+  Piece piece_kind_ = Piece::kFirstWithSpaces;
+  bool in_word_ = false;  // piece_ holds more than spaces
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -167,6 +168,76 @@ TEST(DesignScanner, FindsWhatThePlainRulesFind) {
     const Names expected = plain_scanner::scan(text);
     ASSERT_EQ(scan_whole(text), expected) << text;
     ASSERT_EQ(scan_by_line(text), expected) << text;
+  }
+}
+
+/// The names of `line` and whether the next line goes on a record, scanned whole (as a
+/// line of its own, or going on a record) and as a long line in parts of `step` bytes.
+struct LineScan {
+  Names names;
+  bool goes_on;
+  bool operator==(const LineScan&) const = default;
+};
+LineScan scan_line_whole(std::string_view line, bool continuation) {
+  Recorder sink;
+  const bool goes_on = continuation ? DesignScanner::scan_continuation(line, sink)
+                                    : DesignScanner::scan_line(line, sink);
+  std::sort(sink.names.begin(), sink.names.end());
+  return {sink.names, goes_on};
+}
+LineScan scan_line_in_parts(std::string_view line, bool continuation, std::size_t step) {
+  Recorder sink;
+  LongLine long_line(continuation);
+  for (std::size_t at = 0; at < line.size(); at += step) long_line.add(line.substr(at, step), sink);
+  const bool goes_on = long_line.end(sink);
+  std::sort(sink.names.begin(), sink.names.end());
+  return {sink.names, goes_on};
+}
+
+TEST(LongLine, FindsWhatTheWholeLineFinds) {
+  std::vector<std::string> texts = mixed_texts();
+  for (const ScanCase& c : kScanCases) texts.push_back(c.text);
+  for (const std::string& text : texts) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+      rest.remove_prefix(line.size());
+      for (bool continuation : {false, true}) {
+        const LineScan whole = scan_line_whole(line, continuation);
+        for (std::size_t step : {1, 2, 5, 64, 1 << 20})
+          ASSERT_EQ(scan_line_in_parts(line, continuation, step), whole)
+              << testing::PrintToString(line) << (continuation ? " going on a record" : "")
+              << " in parts of " << step;
+      }
+    }
+  }
+}
+
+TEST(LongLine, HoldsOnlyWhatCanBecomeAName) {
+  // Megabytes before a tag, after the records end, or inside a list: the names are those
+  // of the whole line.
+  const std::string filler(3 << 20, 'x');
+  const std::string spaced = [] {
+    std::string list;
+    for (int i = 0; i < 200000; ++i) list += " A" + std::to_string(i % 7);
+    return list;
+  }();
+  const struct {
+    std::string line;
+    Names names;
+  } cases[] = {
+      {filler + "{Pt C}\n", {"  C"}},
+      {"{Pt A}" + filler + "{Pt B}\n", {"  A"}},
+      {"{V 1 " + filler + " 2}\n", {"  2"}},
+      {"{IPT" + spaced + " \n", {" A0", " A1", " A2", " A3", " A4", " A5", " A6"}},
+      {std::string(1 << 20, '}') + "{V x}" + filler, {"  x"}},
+  };
+  for (const auto& c : cases) {
+    LineScan scan = scan_line_in_parts(c.line, false, 1 << 17);
+    std::sort(scan.names.begin(), scan.names.end());
+    scan.names.erase(std::unique(scan.names.begin(), scan.names.end()), scan.names.end());
+    EXPECT_EQ(scan.names, c.names) << c.line.substr(0, 40);
   }
 }
 

@@ -159,6 +159,13 @@ TEST(FailedRun, AFullFileSystemLeavesTheEarlierOutput) {
 
 /// The other end of a terminal: what the tool reads from it, and then, once this end is
 /// closed, a read error.
+/// True when process `pid` sleeps, as a process waiting for input does.
+bool sleeps(pid_t pid) {
+  const std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');  // the state follows the command's name
+  return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
 class Terminal {
  public:
   Terminal() {
@@ -174,13 +181,13 @@ class Terminal {
   }
   ~Terminal() { hang_up(); }
   const std::string& name() const { return name_; }
-  void send(const std::string& bytes) {
+  /// Sends `bytes` to `reader`, and waits until it has read them all and waits for more:
+  /// a hang-up is a read error to a read under way, and an end to one begun after it.
+  void send(const std::string& bytes, pid_t reader) {
     write_all(master_, bytes);
-    // Given time to be read; what is left unread is lost at the hang-up, which is a read
-    // error all the same.
     wait_until([&] {
       int waiting = 0;
-      return ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0;
+      return ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0 && sleeps(reader);
     });
   }
   void hang_up() {
@@ -206,7 +213,7 @@ TEST(FailedRun, AReadErrorInTheMiddleOfAnInputLeavesTheEarlierOutput) {
     e2e::Running run = dir.start(tool.program, args);
     EXPECT_TRUE(wait_until([&] { return !dir.names_ending(".tmp").empty(); }))
         << tool.what << " made no temporary file";
-    terminal.send(tool.fed_bytes.substr(0, tool.fed_bytes.size() / 2));
+    terminal.send(tool.fed_bytes.substr(0, tool.fed_bytes.size() / 2), run.pid());
     terminal.hang_up();
     const e2e::Outcome got = run.wait();
     e2e::expect_run(tool.what + " with a read error", got,
