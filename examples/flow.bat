@@ -1,4 +1,5 @@
 @echo off
+setlocal
 rem Makes the local special symbol file of a board: the pin types first, then their
 rem padstacks. The outputs land in the current directory.
 rem
@@ -8,9 +9,19 @@ rem Exit status: 0 all padstacks found, 1 some are missing, 2 the flow stopped o
 if "%~2"=="" goto usage
 Quarnel "%~1"
 if errorlevel 1 goto failed
-Vetrik "%~n1.pty" "%~2"
-if errorlevel 2 goto failed
-if errorlevel 1 goto missing
+rem Vetrik's status 1 means a padstack is missing, or an input could not be read. Only a
+rem run that made its file prints the closing line: what it printed is kept to tell the
+rem two apart.
+set "flow_log=%TEMP%\flow-%RANDOM%%RANDOM%.log"
+Vetrik "%~n1.pty" "%~2" > "%flow_log%"
+set flow_status=%errorlevel%
+type "%flow_log%"
+find "Done .. Outfile: " "%flow_log%" > nul
+set flow_completed=%errorlevel%
+del "%flow_log%"
+if not %flow_completed%==0 goto failed
+if %flow_status%==1 goto missing
+if not %flow_status%==0 goto failed
 echo flow: every padstack found, see %~n1.ssf
 exit /b 0
 :missing

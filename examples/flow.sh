@@ -22,11 +22,19 @@ if [ $status -ne 0 ]; then
   echo "flow: the pin types could not be extracted (status $status)" >&2
   exit 2
 fi
-$vetrik "$base.pty" "$2"
-status=$?
-case $status in
-  0) echo "flow: every padstack found, see $base.ssf" ;;
-  1) echo "flow: padstacks are missing, see $base.ssf" ;;
+# Vetrik's status 1 means a padstack is missing, or an input could not be read. Only a
+# run that made its file prints the closing line: what it printed, shown as it comes, is
+# kept to tell the two apart.
+log=$(mktemp "${TMPDIR:-/tmp}/flow.XXXXXX") || exit 2
+trap 'rm -f "$log" "$log.status"' EXIT
+trap 'exit 2' HUP INT TERM
+{ $vetrik "$base.pty" "$2"; echo $? >"$log.status"; } | tee "$log"
+status=$(cat "$log.status")
+completed=yes
+grep -q '^Done \.\. Outfile: ' "$log" || completed=no
+case $status/$completed in
+  0/yes) echo "flow: every padstack found, see $base.ssf" ;;
+  1/yes) echo "flow: padstacks are missing, see $base.ssf" ;;
   *) echo "flow: the symbol file could not be made (status $status)" >&2; exit 2 ;;
 esac
 exit $status

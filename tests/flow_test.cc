@@ -1,5 +1,6 @@
 // The whole flow on the bundled example: Quarnel, then Vetrik on what it wrote.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "e2e.h"
@@ -58,6 +59,22 @@ TEST(Flow, ShellScriptTestsTheExitStatus) {
   EXPECT_NE(run.err.find("flow: the pin types could not be extracted (status 1)"),
             std::string::npos)
       << run.err;
+
+  // A library that cannot be read is an error of the flow, not a missing padstack, though
+  // Vetrik ends with 1 for both: only the run that made its file prints the closing line.
+  for (const char* library : {"lib/nothere.ssf", "lib"}) {
+    std::filesystem::remove(dir.path() + "/board.ssf");
+    run = dir.run(script, {"board.pdf", library});
+    EXPECT_EQ(run.status, 2) << library;
+    EXPECT_TRUE(run.out.ends_with(e2e::console(" Vetrik ver 1.6 - special symbol file builder \n")))
+        << library << ": " << run.out;
+    const std::string reason =
+        library == std::string("lib") ? e2e::directory_error() : "No such file or directory";
+    EXPECT_EQ(run.err, e2e::console("Can't open input file \n: " + reason + "\n") +
+                           "flow: the symbol file could not be made (status 1)\n")
+        << library;
+    EXPECT_EQ(dir.files().count("board.ssf"), 0u) << library;
+  }
 }
 
 }  // namespace
@@ -86,6 +103,14 @@ TEST(Flow, BatchFileTestsTheExitStatus) {
 
   run = dir.run(batch, {"flow.bat", "nothere.pdf", "global.ssf"});
   EXPECT_EQ(run.status, 2);
+
+  // A library that cannot be read stops the flow; missing padstacks did not.
+  std::filesystem::remove(dir.path() + "/board.ssf");
+  run = dir.run(batch, {"flow.bat", "board.pdf", "nothere.ssf"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.out.ends_with("flow: stopped on the error above\r\n")) << run.out;
+  EXPECT_NE(run.err.find("Can't open input file \r\n: "), std::string::npos) << run.err;
+  EXPECT_EQ(dir.files().count("board.ssf"), 0u);
 }
 
 }  // namespace
