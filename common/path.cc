@@ -31,3 +31,10 @@ std::string output_name(std::string_view input, std::string_view extension) {
   name.append(extension);
   return name;
 }
+
+std::wstring long_path_form(std::wstring_view full_path) {
+  if (full_path.starts_with(L"\\\\?\\") || full_path.starts_with(L"\\\\.\\"))
+    return std::wstring(full_path);
+  if (full_path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(full_path.substr(2));
+  return L"\\\\?\\" + std::wstring(full_path);
+}

@@ -19,3 +19,12 @@ PathParts split_path(std::string_view path);
 /// The default output name for `input`: its file name with `extension` (".pty", ".ssf"),
 /// with no drive or directory, so that the output lands in the current directory.
 std::string output_name(std::string_view input, std::string_view extension);
+
+/// The longest full path that Windows opens in its plain form: MAX_PATH (260) less the
+/// terminating null, in UTF-16 units.
+inline constexpr std::size_t kLongestPlainPath = 259;
+
+/// `full_path`, a full Windows path, in the "\\?\" form that Windows opens up to 32767
+/// characters long: "C:\x" as "\\?\C:\x", a share's "\\server\x" as
+/// "\\?\UNC\server\x". A path in that form already, or a device's ("\\.\"), as it is.
+std::wstring long_path_form(std::wstring_view full_path);

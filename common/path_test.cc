@@ -4,6 +4,19 @@
 
 namespace {
 
+TEST(LongPathForm, MarksFullPathsAndShares) {
+  struct {
+    std::wstring_view full, long_form;
+  } cases[] = {
+      {L"C:\\deep\\board.pdf", L"\\\\?\\C:\\deep\\board.pdf"},
+      {L"\\\\server\\share\\board.pdf", L"\\\\?\\UNC\\server\\share\\board.pdf"},
+      {L"\\\\?\\C:\\board.pdf", L"\\\\?\\C:\\board.pdf"},
+      {L"\\\\?\\UNC\\server\\x", L"\\\\?\\UNC\\server\\x"},
+      {L"\\\\.\\NUL", L"\\\\.\\NUL"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(long_path_form(c.full) == c.long_form);
+}
+
 TEST(SplitPath, WindowsRules) {
   struct {
     std::string_view path, drive, directory, file_name, extension;

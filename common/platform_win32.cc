@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/path.h"
 #include "common/platform.h"
 
 namespace platform {
@@ -28,6 +29,23 @@ std::wstring wide(const std::string& text) {
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
+}
+
+/// The name by which the system opens `path`: as given, or, where its full form is longer
+/// than the system's plain names may be, that full form in its long form.
+std::wstring system_path(const std::string& path) {
+  std::wstring name = wide(path);
+  if (name.empty()) return name;
+  std::wstring full(kLongestPlainPath + 1, L'\0');
+  DWORD size = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (size >= full.size()) {
+    // Too long for the room given: `size` is the room needed.
+    full.resize(size);
+    size = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (size <= kLongestPlainPath || size >= full.size()) return name;
+  full.resize(size);
+  return long_path_form(full);
 }
 
 std::string utf8(const wchar_t* text) {
@@ -106,7 +124,7 @@ int create_temporary(const std::string& target, DWORD attributes, std::string& n
   (void)handled;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(target, random_word());
-    pending_name = wide(name);
+    pending_name = system_path(name);
     HANDLE handle =
         CreateFileW(pending_name.c_str(), GENERIC_WRITE | DELETE,
                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
@@ -194,7 +212,7 @@ bool File::close(int& error) {
 }
 
 bool open_input(const std::string& path, File& file, int& error) {
-  int fd = ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
+  int fd = ::_wopen(system_path(path).c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     error = errno;
     return false;
@@ -214,7 +232,7 @@ bool open_input(const std::string& path, File& file, int& error) {
 
 OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
                        Output& output, int& error, std::size_t& same_as) {
-  const std::wstring name = wide(path);
+  const std::wstring name = system_path(path);
   // Look at what is there before opening it for writing: an input we may not write to is
   // still named as the reason, and what it is tells how it is written.
   bool exists = false;
@@ -309,7 +327,7 @@ bool Output::commit(int& error) {
   // In one step, never delete and rename: the earlier file stays until the new one takes
   // its name. A file just written is often held for a moment by a virus scanner or an
   // indexer: that is waited out for about a second.
-  const std::wstring from = wide(temporary_), to = wide(target_);
+  const std::wstring from = system_path(temporary_), to = system_path(target_);
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
     const DWORD failure = GetLastError();
@@ -330,7 +348,7 @@ void Output::discard() {
   file_.close(ignored);
   if (temporary_.empty()) return;
   pending_output.store(nullptr);
-  DeleteFileW(wide(temporary_).c_str());
+  DeleteFileW(system_path(temporary_).c_str());
   temporary_.clear();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text_io.h"
+#include "extractor/design_parts.h"
 #include "extractor/pin_type_list.h"
 #include "extractor/plain_scanner.h"
 #include "extractor/scanner.h"
@@ -58,7 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.append(block);
     scanner.scan(block, names);
   }
-  if (names.found != plain_scanner::scan(text)) std::abort();
+  const std::vector<std::string> plain = plain_scanner::scan(text);
+  if (names.found != plain) std::abort();
+  // Read again holding no more of a line than a few bytes, so that lines are scanned as
+  // they come: the same names.
+  FuzzSource again(data + 1, size - 1, step);
+  TextReader in_parts(again, 1 + data[0] / 4, 1 + data[0] % 7);
+  std::vector<PartScan> parts(1);
+  scan_part(in_parts, true, parts[0]);
+  PinTypeList found_in_parts, found_plain;
+  int error = 0;
+  if (!join_parts(parts, found_in_parts, error)) std::abort();
+  for (const std::string& name : plain) found_plain.add(name);
+  if (found_in_parts.sorted() != found_plain.sorted()) std::abort();
   std::string_view last;
   for (std::string_view name : names.list.sorted()) {
     if (!last.empty() && !(last < name)) std::abort();

@@ -39,6 +39,13 @@ std::string crlf(std::string_view text);
 /// The system's error text for a directory given as an input file.
 std::string directory_error();
 
+/// A directory path of 282 characters below the work directory, with "/" and as Windows
+/// writes it: longer than Windows opens in its plain form.
+inline const std::string kDeep =
+    std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(40, 'f');
+inline const std::string kDeepWindows =
+    std::string(120, 'd') + "\\" + std::string(120, 'e') + "\\" + std::string(40, 'f');
+
 /// A run of a tool that goes on while the test acts on it.
 class Running {
  public:

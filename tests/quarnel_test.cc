@@ -69,6 +69,7 @@ Case large_design(const std::string& what, bool mark) {
           {{"big.pty", pin_type_file(std::vector<std::string>(names.begin(), names.end()))}}};
 }
 
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"worked example",
@@ -79,6 +80,23 @@ const std::vector<Case>& cases() {
        "",
        {{"board.pty", kWorkedPinTypes}}},
       {"no arguments", {}, {}, 1, kBanner + kUsage, kMissing, {}},
+      {"paths longer than 260 characters",
+       {{e2e::kDeep + "/board.pdf", "{Pt X}\n"}},
+       {"{WINDIR}\\" + e2e::kDeepWindows + "\\board.pdf", "{WINDIR}\\" + e2e::kDeepWindows + "\\board.pty"},
+       0,
+       kBanner + done("{WINDIR}\\" + e2e::kDeepWindows + "\\board.pty"),
+       "",
+       {{e2e::kDeep + "/board.pty", pin_type_file({"  X"})}},
+       "",
+       false,
+       true},
+      {"a byte-order mark is a byte like any other",
+       {{"board.pdf", "\xEF\xBB\xBF{Pt A}\n{Pt \xEF\xBB\xBF}\n{V \xEF\xBB\xBF" "B}\n"}},
+       {"board.pdf"},
+       0,
+       kBanner + done("board.pty"),
+       "",
+       {{"board.pty", pin_type_file({"  A", " \xEF\xBB\xBF" "B", "\xEF\xBB\xBF"})}}},
       {"design file missing", {}, {"nothere.pdf"}, 1, kBanner, kMissing, {}},
       {"design file in another directory",
        {{"designs/board.pdf", kWorkedExample}},
@@ -347,6 +365,24 @@ const std::vector<Case>& cases() {
 TEST(Quarnel, Cases) { e2e::check_cases(e2e::quarnel(), cases()); }
 
 TEST(Quarnel, HelpDescribesTheCommandLine) { e2e::check_help(e2e::quarnel(), kBanner + kUsage); }
+
+TEST(Quarnel, ALongLineIsReadInBoundedMemory) {
+  // Only what can become a name is held of a line: before a tag the few bytes where one
+  // may begin, after the records' end nothing. Natively the line is of 200 MB and the
+  // address space of 64 MiB; under an emulator, or with the sanitizers, the line is
+  // shorter and the space unbounded.
+  const bool limited = !e2e::on_windows() && !std::getenv("E2E_NO_MEMORY_LIMIT");
+  const std::size_t half = limited ? 100 << 20 : 4 << 20;
+  e2e::WorkDir dir;
+  dir.write("board.pdf", "{V 1}\n{Pt A}" + std::string(half, 'x') + "{Pt B}" +
+                             std::string(half, ' ') + "{Pt C}\r\n{IPT D E}\n");
+  const e2e::Outcome got =
+      dir.run(e2e::quarnel(), {"board.pdf"}, limited ? "ulimit -v 65536;" : "");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, e2e::console(kBanner + done("board.pty")));
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(dir.files()["board.pty"], pin_type_file({"  1", "  A", "  D", "  E"}));
+}
 
 TEST(Quarnel, RunningOutOfMemoryEndsWithAMessage) {
   if (e2e::on_windows() || std::getenv("E2E_NO_MEMORY_LIMIT")) GTEST_SKIP();
