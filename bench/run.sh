@@ -62,18 +62,26 @@ m_quarnel=$(peak_kb "$quarnel" design.pdf)
 echo "grep -oE '\\{(Pt|V|IPT) [^}]*' design.pdf | sort -u > grep.out" > grep.sh
 mapfile -t t < <(runs=3 in_turn -- - sh grep.sh)
 read -r t_grep d_grep <<<"${t[0]}"
+# One line as long as the design file, with a record at either end: only the first
+# record counts, and only what can become a name is held.
+{ printf '{V 1}'; head -c $((design_mb * 1000000)) /dev/zero | tr '\0' x; printf '{Pt C}\n'; } >long.pdf
+mapfile -t t < <(in_turn -- - "$quarnel" long.pdf)
+read -r t_long d_long <<<"${t[0]}"
+m_long=$(peak_kb "$quarnel" long.pdf)
 
 # Each local file is made afresh, as on a first run; replacing a file that is there costs
 # the file system more, and that is timed on its own.
 mapfile -t t < <(in_turn -- - wc -l global.ssf -- copy.ssf cp global.ssf copy.ssf \
   -- few.ssf "$vetrik" few.pty global.ssf few.ssf -- many.ssf "$vetrik" many.pty global.ssf many.ssf \
-  -- - "$vetrik" many.pty global.ssf replaced.ssf -- many2.ssf "$vetrik" many.pty global2.ssf many2.ssf)
+  -- - "$vetrik" many.pty global.ssf replaced.ssf -- many2.ssf "$vetrik" many.pty global2.ssf many2.ssf \
+  -- piped.ssf sh -c "cat global.ssf | '$vetrik' many.pty /dev/stdin piped.ssf")
 read -r t_wc_global d_wc_global <<<"${t[0]}"
 read -r t_cp d_cp <<<"${t[1]}"
 read -r t_few d_few <<<"${t[2]}"
 read -r t_many d_many <<<"${t[3]}"
 read -r t_replace d_replace <<<"${t[4]}"
 read -r t_many2 d_many2 <<<"${t[5]}"
+read -r t_piped d_piped <<<"${t[6]}"
 t_reread=$(once_time "$reread" few.pty global.ssf reread.ssf)
 m_many=$(peak_kb "$vetrik" many.pty global.ssf many.ssf)
 
@@ -86,6 +94,7 @@ cat <<TABLE
 |---|---:|---:|---:|---:|
 | \`wc -l\`, design file ($(size_mb design.pdf)) | $(ms "$t_wc_design") | $(ms "$d_wc_design") | 1.0 | |
 | Quarnel, design file | $(ms "$t_quarnel") | $(ms "$d_quarnel") | $(ratio "$t_quarnel" "$t_wc_design") ($(ratio "$d_quarnel" "$d_wc_design")) × \`wc -l\` | ${m_quarnel} KB |
+| Quarnel, one line of $(size_mb long.pdf) | $(ms "$t_long") | $(ms "$d_long") | $(ratio "$t_long" "$t_wc_design") ($(ratio "$d_long" "$d_wc_design")) × \`wc -l\` | ${m_long} KB |
 | \`grep -o \| sort -u\`, design file | $(ms "$t_grep") | $(ms "$d_grep") | $(ratio "$t_grep" "$t_quarnel") × Quarnel | |
 | \`wc -l\`, global file ($(size_mb global.ssf), $entries entries) | $(ms "$t_wc_global") | $(ms "$d_wc_global") | 1.0 | |
 | \`cp\` of the global file | $(ms "$t_cp") | $(ms "$d_cp") | $(ratio "$t_cp" "$t_wc_global") ($(ratio "$d_cp" "$d_wc_global")) × \`wc -l\` | |
@@ -93,6 +102,7 @@ cat <<TABLE
 | rereading lookup, $few pin types (one run) | $(ms "$t_reread") | | $(ratio "$t_reread" "$t_few") × Vetrik | |
 | Vetrik, $many pin types | $(ms "$t_many") | $(ms "$d_many") | $(ratio "$t_many" "$t_wc_global") ($(ratio "$d_many" "$d_wc_global")) × \`wc -l\` | ${m_many} KB |
 | Vetrik, $many pin types, replacing its local file | $(ms "$t_replace") | $(ms "$d_replace") | $(ratio "$t_replace" "$t_wc_global") ($(ratio "$d_replace" "$d_wc_global")) × \`wc -l\` | |
+| Vetrik, $many pin types, library from a pipe | $(ms "$t_piped") | $(ms "$d_piped") | $(ratio "$t_piped" "$t_many") ($(ratio "$d_piped" "$d_many")) × from the file | |
 | Vetrik, $many pin types, library twice as long | $(ms "$t_many2") | $(ms "$d_many2") | $(ratio "$t_many2" "$t_many") ($(ratio "$d_many2" "$d_many")) × the run above | |
 
 Same local file from Vetrik and the rereading lookup: $same
