@@ -1,19 +1,20 @@
-// The padstack lookup done the simple way, as the reference for the benchmark: the
-// global file is read again from its start for every pin type.
+// The padstack lookup done the plain way, as the reference for the benchmark: every line
+// of the global file is tested again for every pin type.
 //
 //   reread_lookup FileName.pty Global.ssf local.ssf
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "builder/reference_lookup.h"
 
 namespace {
 
-/// `line` without the carriage returns that a text-mode read drops.
-std::string text_line(std::string line) {
-  std::string out;
-  for (char c : line)
-    if (c != '\r') out += c;
-  return out;
+bool read_file(const char* name, std::string& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && in.is_open();
 }
 
 }  // namespace
@@ -23,42 +24,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: reread_lookup FileName.pty Global.ssf local.ssf\n");
     return 2;
   }
-  std::ifstream pin_types(argv[1], std::ios::binary);
-  std::ifstream global(argv[2], std::ios::binary);
-  std::ofstream local(argv[3], std::ios::binary);
-  if (!pin_types || !global || !local) return 2;
-  local << "% Local special symbol file\r\n% pin   \r\n"
-           "% type  connect  filename       remarks          \r\n"
-           "%------------------------------------------------\r\n";
-  std::string line;
-  bool header_seen = false;
-  int status = 0;
-  while (std::getline(pin_types, line)) {
-    line = text_line(line);
-    if (!header_seen) {
-      header_seen = line.compare(0, 12, "%  PIN TYPE ") == 0;
-      continue;
-    }
-    std::size_t from = line.find_first_not_of(' ');
-    if (from == std::string::npos) continue;
-    std::string key = line.substr(from, line.find(' ', from) - from) + " ";
-    bool found = false;
-    global.clear();
-    global.seekg(0);
-    std::string entry;
-    while (std::getline(global, entry)) {
-      entry = text_line(entry);
-      if (entry.empty() || entry[0] == '%') continue;
-      std::size_t start = entry.find_first_not_of(' ');
-      if (start == std::string::npos || entry.compare(start, key.size(), key) != 0) continue;
-      local << entry.substr(start) << "\r\n";
-      found = true;
-    }
-    if (!found) {
-      local << "% missing padstack for pintype " << key << " \r\n";
-      std::printf("\n missing padstack for pintype %s ! \n\a", key.c_str());
-      status = 1;
-    }
-  }
-  return status;
+  std::string pin_types, global;
+  if (!read_file(argv[1], pin_types) || !read_file(argv[2], global)) return 2;
+  const reference::Lookup found = reference::lookup(pin_types, global);
+  std::string local;
+  encode_text(
+      "% Local special symbol file\n% pin   \n"
+      "% type  connect  filename       remarks          \n"
+      "%------------------------------------------------\n" +
+          found.local,
+      local);
+  std::ofstream out(argv[3], std::ios::binary);
+  out << local;
+  for (const std::string& name : found.missing)
+    std::printf("\n missing padstack for pintype %s  ! \n\a", name.c_str());
+  return out ? (found.missing.empty() ? 0 : 1) : 2;
 }

@@ -12,38 +12,35 @@ std::string error_report(std::string_view message, std::string_view error_text) 
   return report;
 }
 
-int fatal(int kind, std::string_view message, int error) {
-  return fatal(kind, message, platform::error_text(error));
+int fatal(int status, std::string_view message, int error) {
+  return fatal(status, message, platform::error_text(error));
 }
 
-int fatal(int kind, std::string_view message, std::string_view reason) {
+int fatal(int status, std::string_view message, std::string_view reason) {
   platform::write_stderr(error_report(message, reason));
-  return kind;
+  return status;
 }
 
-int open_input_argument(const std::vector<std::string>& args, std::size_t index,
-                        platform::File& input) {
+bool open_input_argument(const std::vector<std::string>& args, std::size_t index,
+                         platform::File& input) {
   int error = platform::no_such_file_error();
-  if (index >= args.size() || !platform::open_input(args[index], input, error))
-    return fatal(1, kCantOpenInput, error);
-  return 0;
+  if (index < args.size() && platform::open_input(args[index], input, error)) return true;
+  fatal(kInputError, kCantOpenInput, error);
+  return false;
 }
 
-int create_output(const std::string& name, const std::vector<NamedInput>& inputs,
-                  platform::Output& output) {
+bool create_output(const std::string& name, const std::vector<NamedInput>& inputs,
+                   platform::Output& output) {
   std::vector<const platform::File*> files;
   for (const NamedInput& input : inputs) files.push_back(input.file);
   int error = 0;
   std::size_t same_as = 0;
-  switch (platform::open_output(name, files, output, error, same_as)) {
-    case platform::OutputOpen::kOpened:
-      return 0;
-    case platform::OutputOpen::kFailed:
-      return fatal(2, kCantOpenOutput, error);
-    case platform::OutputOpen::kIsInput:
-      break;
-  }
-  return fatal(2, kCantOpenOutput, "Output file is the " + std::string(inputs[same_as].what));
+  if (platform::open_output(name, files, output, error, same_as)) return true;
+  if (same_as < inputs.size())
+    fatal(kOutputError, kCantOpenOutput, "Output file is the " + std::string(inputs[same_as].what));
+  else
+    fatal(kOutputError, kCantOpenOutput, error);
+  return false;
 }
 
 std::string closing_line(std::string_view output_name) {
@@ -76,6 +73,9 @@ bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
 }
 
 int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args)) {
+  platform::set_lost_bytes_exit(
+      error_report(kCantReadInput, platform::error_text(platform::read_fault_error())),
+      kInputError);
   try {
     return run(platform::arguments(argc, argv));
   } catch (const std::bad_alloc&) {

@@ -8,10 +8,20 @@
 
 #include "common/platform.h"
 
-/// Exit status of a run that ran out of memory.
+// Errors, one way throughout: a call that can fail returns false and sets an error number
+// (`int& error`); a reader or writer keeps its first error and tells it at the end. The
+// driver turns a failure into an error report and one of these exit statuses.
+
+/// The run did what was asked.
+inline constexpr int kSuccess = 0;
+/// An input cannot be opened or read.
+inline constexpr int kInputError = 1;
+/// The output cannot be created or written.
+inline constexpr int kOutputError = 2;
+/// The run ran out of memory.
 inline constexpr int kOutOfMemoryStatus = 3;
 
-/// The two fatal messages; each ends in a space and a line break.
+/// The fatal messages; each ends in a space and a line break.
 inline constexpr std::string_view kCantOpenInput = "Can't open input file \n";
 inline constexpr std::string_view kCantOpenOutput = "Can't open output file \n";
 inline constexpr std::string_view kCantReadInput = "Can't read input file \n";
@@ -20,17 +30,17 @@ inline constexpr std::string_view kCantWriteOutput = "Can't write output file \n
 /// The error-report form: the message verbatim, ": ", the error text, a line break.
 std::string error_report(std::string_view message, std::string_view error_text);
 
-/// Writes the error report for `error` to standard error and returns `kind`, the exit
+/// Writes the error report for `error` to standard error and returns `status`, the exit
 /// status of the run it ends.
-int fatal(int kind, std::string_view message, int error);
+int fatal(int status, std::string_view message, int error);
 
 /// Writes the error report with a reason of our own in place of a system error text.
-int fatal(int kind, std::string_view message, std::string_view reason);
+int fatal(int status, std::string_view message, std::string_view reason);
 
-/// Opens the input file named by argument `index`. Returns 0, or the exit status after the
-/// error report (kind 1); a missing argument is reported as a file that is not there.
-int open_input_argument(const std::vector<std::string>& args, std::size_t index,
-                        platform::File& input);
+/// Opens the input file named by argument `index`. False after the error report; a
+/// missing argument is reported as a file that is not there.
+bool open_input_argument(const std::vector<std::string>& args, std::size_t index,
+                         platform::File& input);
 
 /// An input file, and what the messages call it ("design file").
 struct NamedInput {
@@ -38,10 +48,10 @@ struct NamedInput {
   std::string_view what;
 };
 
-/// Makes the output file `name` ready to be written, unless it is one of `inputs`.
-/// Returns 0, or the exit status after the error report (kind 2).
-int create_output(const std::string& name, const std::vector<NamedInput>& inputs,
-                  platform::Output& output);
+/// Makes the output file `name` ready to be written, unless it is one of `inputs`. False
+/// after the error report.
+bool create_output(const std::string& name, const std::vector<NamedInput>& inputs,
+                   platform::Output& output);
 
 /// The closing line of a run that wrote `output_name`.
 std::string closing_line(std::string_view output_name);
@@ -61,9 +71,10 @@ struct ToolText {
 };
 
 /// Prints the banner, then the help or the usage line where asked for or due. True when
-/// that was the whole run (help or version asked for), which then ends with status 0.
+/// that was the whole run (help or version asked for), which then ends with kSuccess.
 bool start_run(const ToolText& tool, const std::vector<std::string>& args);
 
 /// Runs `run` on the program's arguments and returns its exit status; running out of
-/// memory ends it with one line on standard error and kOutOfMemoryStatus.
+/// memory ends it with one line on standard error and kOutOfMemoryStatus, and losing the
+/// bytes of a mapped input with the report of a read error and kInputError.
 int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args));

@@ -63,6 +63,13 @@ class Crew {
   std::condition_variable changed_;  // round_, running_ or ending_ changed
 };
 
+/// Where part `k` of `parts` starts when `size` units of work are cut into parts of about
+/// the same size: size * k / parts, with no overflow. Part k is [part_start(k),
+/// part_start(k + 1)).
+inline std::uint64_t part_start(std::uint64_t size, std::uint64_t parts, std::uint64_t k) {
+  return size / parts * k + size % parts * k / parts;
+}
+
 /// The threads worth giving to work over `bytes` bytes, `per_thread` bytes or more each:
 /// at most one to each processor this process may run on, and 16, past which each part is
 /// too little to pay for what it keeps of its own. At least 1.

@@ -23,18 +23,16 @@ class File;
 class MappedBytes;
 class Output;
 
-/// How opening the output went.
-enum class OutputOpen { kOpened, kFailed, kIsInput };
-
 /// Opens an existing file for reading. A directory is refused with the system's error
 /// number for it, as a missing file is.
 bool open_input(const std::string& path, File& file, int& error);
 
-/// Makes the output `path` ready to be written (see Output). When it names the same file
-/// as one of `inputs`, nothing is made or touched: the result is kIsInput and `same_as` is
-/// that input's index. On kFailed, `error` holds the error number; nothing was made, and
-/// an existing file that may not be written is refused, not replaced.
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
+/// Makes the output `path` ready to be written (see Output). False when that fails: then
+/// nothing was made, and an existing file that may not be written is refused, not
+/// replaced. When the output names the same file as one of `inputs`, nothing is touched
+/// and `same_as` is that input's index; otherwise it is inputs.size() and `error` holds the
+/// error number.
+bool open_output(const std::string& path, const std::vector<const File*>& inputs,
                        Output& output, int& error, std::size_t& same_as);
 
 /// An open file, read or written in binary; the text layer does the line-break work.
@@ -63,11 +61,10 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
 
  private:
   friend bool open_input(const std::string& path, File& file, int& error);
-  friend OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                                Output& output, int& error, std::size_t& same_as);
+  friend bool open_output(const std::string& path, const std::vector<const File*>& inputs,
+                          Output& output, int& error, std::size_t& same_as);
   friend class Output;
-  friend bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
-                        int fault_status);
+  friend bool map_whole(const File& file, MappedBytes& mapped);
   int fd_ = -1;
   FileId id_;
   std::size_t size_ = 0;  // of a regular file when it was opened
@@ -94,8 +91,8 @@ class Output : public ByteSink {
   bool commit(int& error);
 
  private:
-  friend OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                                Output& output, int& error, std::size_t& same_as);
+  friend bool open_output(const std::string& path, const std::vector<const File*>& inputs,
+                          Output& output, int& error, std::size_t& same_as);
   /// Closes and removes the temporary file, if any.
   void discard();
 
@@ -147,8 +144,7 @@ class MappedBytes {
   void release();
 
  private:
-  friend bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
-                        int fault_status);
+  friend bool map_whole(const File& file, MappedBytes& mapped);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -156,12 +152,14 @@ class MappedBytes {
 /// Maps the whole of `file`, a regular file open for reading, read-only: its bytes are then
 /// read straight from the system's file cache, with no copy. False, with nothing mapped,
 /// where that cannot be done (the file is empty or not a regular file, another file is
-/// mapped, or the system refuses): the caller reads the file instead.
-/// A file that another program cuts short while it is mapped cannot be read to its end:
-/// touching the lost bytes then ends the run, with `fault_report` on standard error and
-/// exit status `fault_status`, as a read error would. Standard output is flushed first.
-bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
-               int fault_status);
+/// mapped, or the system refuses): the caller reads the file instead. A file that another
+/// program cuts short while it is mapped cannot be read to its end: touching the lost
+/// bytes ends the run as set_lost_bytes_exit() says. Standard output is flushed first.
+bool map_whole(const File& file, MappedBytes& mapped);
+
+/// How a run that touches the lost bytes of a mapped file ends: with `report` on standard
+/// error and exit status `status`.
+void set_lost_bytes_exit(std::string report, int status);
 
 /// The error number of a file that failed to give its bytes.
 int read_fault_error();

@@ -125,7 +125,7 @@ bool follow_links(std::string& path) {
 // The mapped file whose lost bytes end the run, and how: read by the signal handler.
 volatile std::uintptr_t guarded_begin = 0;
 volatile std::uintptr_t guarded_end = 0;
-std::string* fault_report_text = nullptr;
+std::string* fault_report_text = nullptr;  // set once, before any file is mapped
 int fault_exit_status = 1;
 
 void on_bus_error(int signal, siginfo_t* info, void*) {
@@ -133,8 +133,8 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
   if (at >= guarded_begin && at < guarded_end) {
     // Only what may be called in a signal handler: unlink, write and _exit.
     remove_pending_output();
-    const char* text = fault_report_text->data();
-    std::size_t left = fault_report_text->size();
+    const char* text = fault_report_text ? fault_report_text->data() : "";
+    std::size_t left = fault_report_text ? fault_report_text->size() : 0;
     while (left > 0) {
       ssize_t put = ::write(STDERR_FILENO, text, left);
       if (put <= 0) break;
@@ -160,8 +160,14 @@ void MappedBytes::release() {
   size_ = 0;
 }
 
-bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_report,
-               int fault_status) {
+void set_lost_bytes_exit(std::string report, int status) {
+  static std::string text;
+  text = std::move(report);
+  fault_report_text = &text;
+  fault_exit_status = status;
+}
+
+bool map_whole(const File& file, MappedBytes& mapped) {
   struct stat st;
   if (file.fd_ < 0 || mapped.data_ != nullptr || guarded_end != 0 || ::fstat(file.fd_, &st) != 0 ||
       !S_ISREG(st.st_mode) || st.st_size <= 0)
@@ -171,10 +177,6 @@ bool map_whole(const File& file, MappedBytes& mapped, const std::string& fault_r
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd_, 0);
   if (data == MAP_FAILED) return false;
 
-  static std::string report;
-  report = fault_report;
-  fault_report_text = &report;
-  fault_exit_status = fault_status;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = on_bus_error;
@@ -268,15 +270,16 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                       Output& output, int& error, std::size_t& same_as) {
+bool open_output(const std::string& path, const std::vector<const File*>& inputs,
+                 Output& output, int& error, std::size_t& same_as) {
+  same_as = inputs.size();
   catch_ending_signals();
   // Look before opening, so that an input we may not write to is still named as the
   // reason.
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && (same_as = find_input(id_of(st), inputs)) < inputs.size())
-    return OutputOpen::kIsInput;
+    return false;
 
   std::string target = path;
   if ((!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) && follow_links(target)) {
@@ -285,7 +288,7 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
       const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) {
         error = errno;
-        return OutputOpen::kFailed;
+        return false;
       }
       ::close(fd);
     }
@@ -294,9 +297,9 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
       if (exists) ::fchmod(fd, st.st_mode & 07777);  // the permissions of the file replaced
       output.file_.fd_ = fd;
       output.target_ = std::move(target);
-      return OutputOpen::kOpened;
+      return true;
     }
-    if (!exists || (error != EACCES && error != EPERM)) return OutputOpen::kFailed;
+    if (!exists || (error != EACCES && error != EPERM)) return false;
     // The directory takes no new file, but this one may be written: in place, then.
   }
 
@@ -305,24 +308,24 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = errno;
-    return OutputOpen::kFailed;
+    return false;
   }
   if (::fstat(fd, &st) != 0) {
     error = errno;
     ::close(fd);
-    return OutputOpen::kFailed;
+    return false;
   }
   if ((same_as = find_input(id_of(st), inputs)) < inputs.size()) {
     ::close(fd);
-    return OutputOpen::kIsInput;
+    return false;
   }
   if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     error = errno;
     ::close(fd);
-    return OutputOpen::kFailed;
+    return false;
   }
   output.file_.fd_ = fd;
-  return OutputOpen::kOpened;
+  return true;
 }
 
 bool Output::commit(int& error) {

@@ -57,12 +57,12 @@ TEST(MapWhole, GivesTheBytesOfARegularFile) {
   int error = 0;
   ASSERT_TRUE(platform::open_input(temp_file("map_bytes", bytes), file, error));
   platform::MappedBytes mapped;
-  ASSERT_TRUE(platform::map_whole(file, mapped, "report\n", 1));
+  ASSERT_TRUE(platform::map_whole(file, mapped));
   EXPECT_EQ(std::string(mapped.data(), mapped.size()), bytes);
 
   // One file at a time is mapped; the caller reads the others.
   platform::MappedBytes second;
-  EXPECT_FALSE(platform::map_whole(file, second, "report\n", 1));
+  EXPECT_FALSE(platform::map_whole(file, second));
 }
 
 TEST(MapWhole, RefusesWhatCannotBeMapped) {
@@ -70,17 +70,17 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
   platform::File empty;
   int error = 0;
   ASSERT_TRUE(platform::open_input(temp_file("map_empty", ""), empty, error));
-  EXPECT_FALSE(platform::map_whole(empty, mapped, "report\n", 1));
+  EXPECT_FALSE(platform::map_whole(empty, mapped));
   platform::File device;
   ASSERT_TRUE(platform::open_input("/dev/zero", device, error));
-  EXPECT_FALSE(platform::map_whole(device, mapped, "report\n", 1));
+  EXPECT_FALSE(platform::map_whole(device, mapped));
   platform::File closed;
-  EXPECT_FALSE(platform::map_whole(closed, mapped, "report\n", 1));
+  EXPECT_FALSE(platform::map_whole(closed, mapped));
   EXPECT_EQ(mapped.data(), nullptr);
 }
 
 // Another program cuts the file short while it is mapped: reading the lost bytes ends the
-// run with the report given, as a read error does, and not with a crash.
+// run with the report set, as a read error does, and not with a crash.
 TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
   const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
   // The run's output, begun: its temporary file goes with the run.
@@ -92,13 +92,12 @@ TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
     int error = 0;
     std::size_t same_as = 0;
     platform::Output output;
-    if (platform::open_output((out_dir / "local.ssf").string(), {}, output, error, same_as) !=
-        platform::OutputOpen::kOpened)
+    if (!platform::open_output((out_dir / "local.ssf").string(), {}, output, error, same_as))
       return;
     if (!platform::open_input(path, file, error)) return;
     platform::MappedBytes mapped;
-    if (!platform::map_whole(file, mapped, "Can't read input file \n: Input/output error\n", 1))
-      return;
+    platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
+    if (!platform::map_whole(file, mapped)) return;
     if (::truncate(path.c_str(), 0) != 0) return;
     volatile char last = mapped.data()[mapped.size() - 1];
     (void)last;

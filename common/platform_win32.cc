@@ -153,7 +153,9 @@ MappedBytes::~MappedBytes() = default;
 
 void MappedBytes::release() {}
 
-bool map_whole(const File&, MappedBytes&, const std::string&, int) {
+void set_lost_bytes_exit(std::string, int) {}  // nothing is mapped here
+
+bool map_whole(const File&, MappedBytes&) {
   // Files are read here: a view whose bytes fail to page in would end the run with no
   // report.
   return false;
@@ -230,8 +232,9 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-OutputOpen open_output(const std::string& path, const std::vector<const File*>& inputs,
-                       Output& output, int& error, std::size_t& same_as) {
+bool open_output(const std::string& path, const std::vector<const File*>& inputs,
+                 Output& output, int& error, std::size_t& same_as) {
+  same_as = inputs.size();
   const std::wstring name = system_path(path);
   // Look at what is there before opening it for writing: an input we may not write to is
   // still named as the reason, and what it is tells how it is written.
@@ -249,14 +252,14 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
     } else {
       if ((same_as = find_input(id_of(info), inputs)) < inputs.size()) {
         CloseHandle(look);
-        return OutputOpen::kIsInput;
+        return false;
       }
       // A read-only file may not be written, whoever asks.
       if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         CloseHandle(look);
         error = EACCES;
-        return OutputOpen::kFailed;
+        return false;
       }
       // A directory is refused below, as the system refuses it; a link or a file of several
       // names is written in place.
@@ -281,7 +284,7 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (probe == INVALID_HANDLE_VALUE) {
         error = errno_of(GetLastError());
-        return OutputOpen::kFailed;
+        return false;
       }
       CloseHandle(probe);
     }
@@ -289,9 +292,9 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
     if (fd >= 0) {
       output.file_.fd_ = fd;
       output.target_ = path;
-      return OutputOpen::kOpened;
+      return true;
     }
-    if (!exists || error != EACCES) return OutputOpen::kFailed;
+    if (!exists || error != EACCES) return false;
     // The directory takes no new file, but this one may be written: in place, then.
   }
 
@@ -300,22 +303,22 @@ OutputOpen open_output(const std::string& path, const std::vector<const File*>& 
   int fd = ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     error = errno;
-    return OutputOpen::kFailed;
+    return false;
   }
   if (id_of(fd, id) && (same_as = find_input(id, inputs)) < inputs.size()) {
     ::_close(fd);
-    return OutputOpen::kIsInput;
+    return false;
   }
   struct _stat64 st;
   if (::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && st.st_size > 0 &&
       ::_chsize_s(fd, 0) != 0) {
     error = errno;
     ::_close(fd);
-    return OutputOpen::kFailed;
+    return false;
   }
   output.file_.fd_ = fd;
   output.file_.id_ = id;
-  return OutputOpen::kOpened;
+  return true;
 }
 
 bool Output::commit(int& error) {

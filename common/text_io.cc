@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/byte_search.h"
+#include "common/crew.h"
 #include "common/platform.h"
 
 namespace {
@@ -99,6 +100,22 @@ TextReader::TextReader(ByteSource& source, std::size_t chunk_size, std::size_t l
     : source_(source),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       longest_part_(std::max<std::size_t>(longest_part, 1)) {}
+
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts) {
+  std::vector<std::string_view> split;
+  std::size_t from = 0;  // where the part being cut starts
+  for (std::size_t k = 1; k < parts; ++k) {
+    // The first line that starts at the cut or after it begins the next part.
+    const auto cut = static_cast<std::size_t>(part_start(text.size(), parts, k));
+    if (cut <= from) continue;
+    const std::size_t feed = text.find('\n', cut - 1);
+    if (feed == std::string_view::npos || feed + 1 == text.size()) break;
+    split.push_back(text.substr(from, feed + 1 - from));
+    from = feed + 1;
+  }
+  split.push_back(text.substr(from));
+  return split;
+}
 
 LineRange::LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to)
     : file_(file),

@@ -50,10 +50,16 @@ class WholeBytes {
   std::size_t size_ = 0;
 };
 
-/// The lines of a file that start in [from, to), as their bytes are stored: parts of a
-/// file that meet with no gap and no overlap, read side by side. The line on which `from`
-/// falls is passed over unless it starts there; the line on which `to` falls is read to
-/// its end.
+// A text is cut into parts of whole lines, to be read side by side, in one way: part k of
+// n holds the lines that start in [part_start(size, n, k), part_start(size, n, k + 1)).
+// The line on which a cut falls goes to the part before unless it starts there.
+
+/// `text` cut into up to `parts` parts of whole lines: each but the last ends with a line
+/// feed. Parts that would hold no line are left out.
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
+
+/// The lines of a file that start in [from, to), as their bytes are stored: the parts of
+/// a file, read side by side from one open file.
 class LineRange : public ByteSource {
  public:
   static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};

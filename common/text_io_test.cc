@@ -322,4 +322,27 @@ TEST(TakeLine, SplitsOffOneLine) {
   EXPECT_TRUE(text.empty());
 }
 
+TEST(SplitLines, WholeLinesOfAboutTheSameSize) {
+  struct {
+    std::string_view text;
+    std::size_t parts;
+    std::vector<std::string_view> split;
+  } cases[] = {
+      {"", 3, {""}},
+      {"abc", 3, {"abc"}},
+      {"a\nb\nc\n", 1, {"a\nb\nc\n"}},
+      {"a\nb\nc\n", 3, {"a\n", "b\n", "c\n"}},
+      {"a\nb\nc", 3, {"a\n", "b\n", "c"}},
+      {"a\nb\nc\n", 10, {"a\n", "b\n", "c\n"}},
+      {"aaaaaaaa\nb\nc\n", 3, {"aaaaaaaa\n", "b\nc\n"}},
+      {"aaaaaaaa\nbbbbbbbb\nc\n", 2, {"aaaaaaaa\nbbbbbbbb\n", "c\n"}},
+      {"a\nb\nccccccccccc\n", 2, {"a\nb\nccccccccccc\n"}},
+      {"a\nbbbb\ncc\ndddd\n", 2, {"a\nbbbb\n", "cc\ndddd\n"}},
+      {"\n\n\n\n", 2, {"\n\n", "\n\n"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(split_lines(c.text, c.parts), c.split)
+        << testing::PrintToString(c.text) << " in " << c.parts;
+}
+
 }  // namespace

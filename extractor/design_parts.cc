@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/crew.h"
 #include "extractor/scanner.h"
 
 namespace {
@@ -117,4 +118,30 @@ bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error) {
     if (ended) break;
   }
   return true;
+}
+
+namespace {
+
+/// The least of the design file that is worth a thread of its own.
+constexpr std::size_t kBytesPerThread = 4 << 20;
+
+}  // namespace
+
+bool scan_design(platform::File& design_file, PinTypeList& names, int& error) {
+  const std::uint64_t size = design_file.size_hint();
+  Crew crew(threads_for(size, kBytesPerThread) - 1);
+  std::vector<PartScan> parts(crew.size());
+  crew.run([&](std::size_t k) {
+    if (parts.size() == 1) {
+      TextReader in(design_file, TextReader::kChunkSize, kLongestHeldLine);
+      scan_part(in, true, parts[k]);
+      return;
+    }
+    const std::uint64_t to =
+        k + 1 == parts.size() ? LineRange::kToTheEnd : part_start(size, parts.size(), k + 1);
+    LineRange range(design_file, part_start(size, parts.size(), k), to);
+    TextReader in(range, TextReader::kChunkSize, kLongestHeldLine);
+    scan_part(in, k == 0, parts[k]);
+  });
+  return join_parts(parts, names, error);
 }

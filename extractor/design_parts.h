@@ -4,8 +4,16 @@
 
 #include <vector>
 
+#include "common/platform.h"
 #include "common/text_io.h"
 #include "extractor/pin_type_list.h"
+
+/// Adds the pin types that `design_file` uses to `names`. A large file is scanned in
+/// parts side by side, a thread for each; one whose size is not known (a pipe) is read as
+/// it comes. False on a read error, with its number in `error`.
+bool scan_design(platform::File& design_file, PinTypeList& names, int& error);
+
+// The steps of scan_design(), for files in parts cut anywhere.
 
 /// What the scan of one part of a design file found. Whether the part's first line goes
 /// on an "{IPT " record of the part before is not known until that part is scanned, so

@@ -1,12 +1,11 @@
 // Quarnel: writes the sorted, duplicate-free list of the pin types that a board design
 // file uses.
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/console.h"
-#include "common/crew.h"
 #include "common/path.h"
+#include "common/pin_type_file.h"
 #include "common/platform.h"
 #include "common/text_io.h"
 #include "extractor/design_parts.h"
@@ -29,51 +28,29 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done; 1 the design file cannot be opened or read;\n"
     "             2 the pin-type file cannot be created or written; 3 out of memory.\n";
 
-/// The least of the design file that is worth a thread of its own.
-constexpr std::size_t kBytesPerThread = 4 << 20;
-
 int run(const std::vector<std::string>& args) {
-  if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return 0;
+  if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return kSuccess;
 
   platform::File design_file;
-  if (int status = open_input_argument(args, 0, design_file)) return status;
-
-  std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
+  if (!open_input_argument(args, 0, design_file)) return kInputError;
+  const std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
   platform::Output pin_type_file;
-  if (int status = create_output(out_name, {{&design_file, "design file"}}, pin_type_file))
-    return status;
+  if (!create_output(out_name, {{&design_file, "design file"}}, pin_type_file))
+    return kOutputError;
+
+  PinTypeList pin_types;
+  int error = 0;
+  if (!scan_design(design_file, pin_types, error))
+    return fatal(kInputError, kCantReadInput, error);
 
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);
-
-  // A large design file is read in parts side by side, a thread for each.
-  std::vector<PartScan> parts;
-  const std::size_t threads = threads_for(design_file.size_hint(), kBytesPerThread);
-  if (threads > 1) {
-    Crew crew(threads - 1);
-    parts.resize(crew.size());
-    const std::uint64_t size = design_file.size_hint();
-    crew.run([&](std::size_t k) {
-      const std::uint64_t to =
-          k + 1 == parts.size() ? LineRange::kToTheEnd : size * (k + 1) / parts.size();
-      LineRange range(design_file, size * k / parts.size(), to);
-      TextReader in(range, TextReader::kChunkSize, kLongestHeldLine);
-      scan_part(in, k == 0, parts[k]);
-    });
-  } else {
-    parts.resize(1);
-    TextReader in(design_file, TextReader::kChunkSize, kLongestHeldLine);
-    scan_part(in, true, parts[0]);
-  }
-  PinTypeList pin_types;
-  int error = 0;
-  if (!join_parts(parts, pin_types, error)) return fatal(1, kCantReadInput, error);
-
   for (std::string_view name : pin_types.sorted()) out.write(pin_type_line(name));
-  if (!out.flush(error) || !pin_type_file.commit(error)) return fatal(2, kCantWriteOutput, error);
+  if (!out.flush(error) || !pin_type_file.commit(error))
+    return fatal(kOutputError, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
-  return 0;
+  return kSuccess;
 }
 
 }  // namespace

@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-std::string pin_type_line(std::string_view name) {
-  std::string line("  ");
-  line.append(name);
-  line.append(" \n");
-  return line;
-}
-
 void PinTypeList::add(std::string_view name) {
   bool added = false;
   names_.insert(name, added);

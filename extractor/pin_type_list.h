@@ -1,20 +1,12 @@
-// The pin-type list: every distinct name the scanner finds, and the pin-type file made
-// from it.
+// The pin-type list: every distinct name the scanner finds.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/name_table.h"
 #include "extractor/scanner.h"
-
-/// The first line of a pin-type file.
-inline constexpr std::string_view kPinTypeHeader = "%  PIN TYPE  \n";
-
-/// The line of the pin-type file for `name`: two spaces, the name, a space, a line break.
-std::string pin_type_line(std::string_view name);
 
 /// Collects names, each kept once however often it is found, so that memory grows with
 /// the distinct names and not with the design file.

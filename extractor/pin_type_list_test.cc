@@ -34,10 +34,4 @@ TEST(PinTypeList, KeepsEachNameOnce) {
   EXPECT_TRUE(sorted_names({}).empty());
 }
 
-TEST(PinTypeFile, LineFormat) {
-  EXPECT_EQ(kPinTypeHeader, "%  PIN TYPE  \n");
-  EXPECT_EQ(pin_type_line("  7"), "    7 \n");
-  EXPECT_EQ(pin_type_line("SQ40"), "  SQ40 \n");
-}
-
 }  // namespace

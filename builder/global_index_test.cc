@@ -1,0 +1,207 @@
+#include "builder/global_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/text_io.h"
+
+namespace {
+
+/// Crews of none to three helpers: each lookup is tried with each, so that the texts are
+/// read in one to four parts.
+const std::vector<Crew*>& crews() {
+  static Crew none(0), one(1), two(2), three(3);
+  static const std::vector<Crew*> all{&none, &one, &two, &three};
+  return all;
+}
+
+std::string parts_of(const Crew* crew) { return " in " + std::to_string(crew->size()) + " parts"; }
+
+/// The local file's text for `runs`, the entries of each pin type asked for in turn, each
+/// with its line feed, or the name of a pin type without entry.
+std::string local_text(const std::vector<std::vector<std::string>>& runs) {
+  std::string text;
+  for (const auto& run : runs)
+    for (const std::string& line : run) text += line;
+  std::string encoded;
+  encode_text(text, encoded);
+  return encoded;
+}
+
+TEST(GlobalIndex, KeepsTheFileOrderAcrossParts) {
+  // Entries of A and B in turn, some longer than others, and comment lines: A's entries
+  // fall into every part.
+  std::string global;
+  std::vector<std::string> a_entries, b_entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string a = "A " + std::to_string(i) + std::string(i % 7, 'a') + " a.sym\n";
+    const std::string b = "B " + std::to_string(i) + " b.sym\n";
+    global += a + (i % 5 == 0 ? "% comment\n\n" : "") + b;
+    a_entries.push_back(a);
+    if (i % 3 == 0) b_entries.push_back(b);
+    if (i % 3 != 0) global.insert(global.size() - b.size(), "%");
+  }
+  for (Crew* crew : crews()) {
+    GlobalIndex index;
+    index.want("B");
+    index.want("A");
+    index.want("C");
+    index.index(global, *crew);
+    EXPECT_EQ(index.local(), local_text({b_entries, a_entries, {missing_comment("C")}}))
+        << parts_of(crew);
+    EXPECT_EQ(index.missing(), std::vector<std::string_view>{"C"}) << parts_of(crew);
+  }
+}
+
+TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
+  const std::string global =
+      "% global special symbol file\n"
+      "\n"
+      "A1 1 a1.sym first\n"
+      "A10 1 a10.sym\n"
+      "   A1 2 a1b.sym second\n"
+      "B 1 b.sym\n"
+      "A1\t3 a1t.sym\n"
+      "A1\n"
+      "% A1 4 commented.sym\n"
+      "A1 5 a1c.sym third";
+  using Entries = std::vector<std::string>;
+  for (Crew* crew : crews()) {
+    GlobalIndex index;
+    for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
+    index.index(global, *crew);
+    const Entries a1{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"};
+    // B was not asked for.
+    EXPECT_EQ(index.local(), local_text({a1,
+                                         {"A10 1 a10.sym\n"},
+                                         {missing_comment("A")},
+                                         {missing_comment("a1")},
+                                         {missing_comment("%")},
+                                         a1}))
+        << parts_of(crew);
+  }
+}
+
+// Entries much longer than the others, and much longer than a part of the file.
+TEST(GlobalIndex, CopiesLongEntriesWhole) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{3} << 20}) {
+    const std::string a = "A " + std::string(size, 'a') + " a.sym\n";
+    const std::string b = "B 2 " + std::string(size, 'b') + " long\n";
+    for (Crew* crew : crews()) {
+      GlobalIndex index;
+      index.want("A");
+      index.want("B");
+      index.index("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
+                  *crew);
+      EXPECT_EQ(index.local(), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
+          << size << parts_of(crew);
+    }
+  }
+}
+
+TEST(GlobalIndex, AskedForAgainGetsItsEntriesAgain) {
+  for (Crew* crew : crews()) {
+    GlobalIndex index;
+    index.want("A");
+    index.want("B");
+    index.want("A");
+    index.index("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
+    EXPECT_EQ(index.local(), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
+                                         {"B 1 b.sym\n"},
+                                         {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
+        << parts_of(crew);
+  }
+}
+
+// The global file as stored, read as the text layer reads it: carriage returns dropped
+// wherever they stand, the text ended by the first Ctrl-Z. Each file is tried with lines
+// before it, so that every byte falls once in the 32-byte steps and once in the last bytes.
+TEST(GlobalIndex, ReadsTheStoredFileAsText) {
+  struct {
+    std::string_view stored;
+    std::vector<std::string> a_entries;
+  } cases[] = {
+      {"A 1 a.sym\r\nA 2 b.sym\r\n", {"A 1 a.sym\n", "A 2 b.sym\n"}},
+      {"A 1 a.sym\r\nA 2 b.sym\r", {"A 1 a.sym\n", "A 2 b.sym\n"}},
+      {"A 1 a.sym\r\r\n", {"A 1 a.sym\n"}},
+      {"A 1\ra.sym\n", {"A 1a.sym\n"}},
+      {"A\r 1 a.sym\n", {"A 1 a.sym\n"}},
+      {"\rA 1 a.sym\n", {"A 1 a.sym\n"}},
+      {"\r\n\r\n%\r\nA 1 a.sym\r\n", {"A 1 a.sym\n"}},
+      {"\r%A 1 a.sym\n", {}},
+      {"A 1 a.sym\nA 2 b.sym\x1a\nA 3 c.sym\n", {"A 1 a.sym\n", "A 2 b.sym\n"}},
+      {"A 1 a.sym\r\x1a\nA 3 c.sym\n", {"A 1 a.sym\n"}},
+      {"A 1 a.sym\n\x1a\rA 3 c.sym\n", {"A 1 a.sym\n"}},
+      {"\x1a"
+       "A 1 a.sym\n",
+       {}},
+      {"A 1 a.sym\x1a\x1a", {"A 1 a.sym\n"}},
+      // A Ctrl-Z in one part, a carriage return inside a line in a later one.
+      {"A 1 a.sym\n\x1a\nA 2 b.sym\nA 3 c.sym\nA\r 4 d.sym\n", {"A 1 a.sym\n"}},
+      {"A 1 a.sym\nA\r 2 b.sym\nA 3 c.sym\nA 4 d.sym\n\x1a\nA 5 e.sym\n",
+       {"A 1 a.sym\n", "A 2 b.sym\n", "A 3 c.sym\n", "A 4 d.sym\n"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before : {0, 1, 20, 31, 32, 33, 63, 64, 65, 100}) {
+      std::string padding;
+      while (padding.size() < before)
+        padding += std::string(std::min<std::size_t>(before - padding.size(), 9) - 1, 'x') + "\n";
+      padding.resize(before);
+      if (!padding.empty()) padding.back() = '\n';
+      const std::string stored = padding + std::string(c.stored);
+      for (Crew* crew : crews()) {
+        GlobalIndex index;
+        index.want("A");
+        index.index(stored, *crew);
+        EXPECT_EQ(index.local(),
+                  local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
+                                                  : c.a_entries}))
+            << testing::PrintToString(stored) << parts_of(crew);
+      }
+    }
+  }
+}
+
+TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor) {
+  struct {
+    std::vector<std::string> names;
+    std::string_view local;
+    std::vector<std::string_view> missing;
+  } cases[] = {
+      {{"A", "B", "C"},
+       "A 1 a.sym\nA 2 a2.sym\nB 1 b.sym\n% missing padstack for pintype C  \n",
+       {"C"}},
+      {{"C", "B", "A", "B"},
+       "% missing padstack for pintype C  \nB 1 b.sym\nA 1 a.sym\nA 2 a2.sym\nB 1 b.sym\n",
+       {"C"}},
+      {{"A", "C", "D", "B", "E"},
+       "A 1 a.sym\nA 2 a2.sym\n% missing padstack for pintype C  \n"
+       "% missing padstack for pintype D  \nB 1 b.sym\n% missing padstack for pintype E  \n",
+       {"C", "D", "E"}},
+      {{"B", "B", "A", "A"},
+       "B 1 b.sym\nB 1 b.sym\nA 1 a.sym\nA 2 a2.sym\nA 1 a.sym\nA 2 a2.sym\n",
+       {}},
+      {{"C", "A", "C", "A", "C"},
+       "% missing padstack for pintype C  \nA 1 a.sym\nA 2 a2.sym\n"
+       "% missing padstack for pintype C  \nA 1 a.sym\nA 2 a2.sym\n"
+       "% missing padstack for pintype C  \n",
+       {"C", "C", "C"}},
+      {{}, "", {}},
+  };
+  for (const auto& c : cases) {
+    for (Crew* crew : crews()) {
+      GlobalIndex index;
+      for (const std::string& name : c.names) index.want(name);
+      index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", *crew);
+      std::string expected;
+      encode_text(c.local, expected);
+      EXPECT_EQ(index.local(), expected) << c.local << parts_of(crew);
+      EXPECT_EQ(index.missing(), c.missing) << c.local << parts_of(crew);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The library: the global special symbol file, read once for the pin types of a board.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "builder/global_index.h"
+#include "common/crew.h"
+#include "common/platform.h"
+#include "common/text_io.h"
+
+/// The global file's entries for a list of pin types. Its threads start when it is made,
+/// to be running by the time the pin types are read; the file's bytes, mapped or read, and
+/// the threads are given back once its entries are kept.
+class Library {
+ public:
+  explicit Library(platform::File& global_file);
+  /// Asks for the entries of `name`, next in the local file.
+  void want(std::string_view name) { index_.want(name); }
+  /// Reads the global file and keeps the entries asked for. False on a read error, with
+  /// its number in `error`.
+  bool read(int& error);
+  /// What the local file holds after its header, in the file's form (CR LF).
+  std::string_view local() const { return index_.local(); }
+  /// The pin types without entry, in the order asked.
+  std::vector<std::string_view> missing() const { return index_.missing(); }
+
+ private:
+  platform::File& file_;
+  std::unique_ptr<Crew> crew_;
+  platform::MappedBytes mapped_;
+  WholeBytes bytes_;
+  GlobalIndex index_;
+};

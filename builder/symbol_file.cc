@@ -1,0 +1,21 @@
+#include "builder/symbol_file.h"
+
+const std::string_view kLocalHeader =
+    "% Local special symbol file\n"
+    "% pin   \n"
+    "% type  connect  filename       remarks          \n"
+    "%------------------------------------------------\n";
+
+std::string lookup_key(std::string_view name) {
+  std::string key(name);
+  key.push_back(' ');
+  return key;
+}
+
+std::string missing_comment(std::string_view name) {
+  return "% missing padstack for pintype " + lookup_key(name) + " \n";
+}
+
+std::string missing_warning(std::string_view name) {
+  return "\n missing padstack for pintype " + lookup_key(name) + " ! \n\a";
+}
