@@ -184,62 +184,6 @@ void TripleSearch::mark(const char* p, std::size_t size, std::uint64_t* bits) co
   }
 }
 
-#ifdef BYTE_SEARCH_AVX2
-namespace {
-
-__attribute__((target("avx2"))) ByteMarks mark_bytes_avx2(const char* p, char a, char b, char c,
-                                                          char d) {
-  const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b), vc = _mm256_set1_epi8(c),
-                vd = _mm256_set1_epi8(d);
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i wanted[4] = {va, vb, vc, vd};
-  std::uint64_t found[4];
-  for (int i = 0; i < 4; ++i) {
-    found[i] = static_cast<std::uint64_t>(
-                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, wanted[i])))) |
-               static_cast<std::uint64_t>(
-                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, wanted[i]))))
-                   << 32;
-  }
-  return ByteMarks{found[0], found[1], found[2], found[3]};
-}
-
-}  // namespace
-#endif
-
-ByteMarks mark_bytes(const char* p, char a, char b, char c, char d) {
-#ifdef BYTE_SEARCH_AVX2
-  if (kHasAvx2) return mark_bytes_avx2(p, a, b, c, d);
-#endif
-  ByteMarks marks;
-#ifdef BYTE_SEARCH_SSE2
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
-                vd = _mm_set1_epi8(d);
-  auto bits = [](__m128i v, __m128i x, int shift) {
-    return static_cast<std::uint64_t>(
-               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
-           << shift;
-  };
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    marks.a |= bits(v, va, 16 * i);
-    marks.b |= bits(v, vb, 16 * i);
-    marks.c |= bits(v, vc, 16 * i);
-    marks.d |= bits(v, vd, 16 * i);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == a) marks.a |= bit;
-    if (p[i] == b) marks.b |= bit;
-    if (p[i] == c) marks.c |= bit;
-    if (p[i] == d) marks.d |= bit;
-  }
-#endif
-  return marks;
-}
-
 const char* find_last(const char* begin, const char* end, char c) {
 #ifdef BYTE_SEARCH_SSE2
   const __m128i vc = _mm_set1_epi8(c);

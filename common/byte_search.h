@@ -32,14 +32,12 @@ class TripleSearch {
   bool tabled_ = true;
 };
 
-/// Where four characters stand in 64 bytes: bit i of `a` is set when byte i is `a`, and
-/// so on.
-struct ByteMarks {
-  std::uint64_t a = 0, b = 0, c = 0, d = 0;
-};
-
-/// Marks `a`, `b`, `c` and `d` in the 64 bytes at `p`, which must all be readable.
-ByteMarks mark_bytes(const char* p, char a, char b, char c, char d);
+/// The bits of the places below `n` in a word of 64; all when `n` is 64 or more. With no
+/// branch: the place is anywhere.
+inline std::uint64_t bits_below(std::size_t n) {
+  const std::uint64_t in_word = std::uint64_t{0} - static_cast<std::uint64_t>(n < 64);
+  return ~((~std::uint64_t{0} << (n & 63)) & in_word);
+}
 
 /// The last byte in [begin, end) that is `c`, or null.
 const char* find_last(const char* begin, const char* end, char c);

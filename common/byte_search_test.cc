@@ -76,19 +76,10 @@ TEST(FindLast, LastByteAtEveryPlace) {
   }
 }
 
-TEST(MarkBytes, EveryByteOfSixtyFour) {
-  std::string s(64, '.');
-  for (std::size_t i = 0; i < 64; i += 3) s[i] = '}';
-  for (std::size_t i = 1; i < 64; i += 5) s[i] = ' ';
-  s[63] = '{';
-  s[10] = '\n';
-  ByteMarks marks = mark_bytes(s.data(), '}', ' ', '{', '\n');
-  for (std::size_t i = 0; i < 64; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    EXPECT_EQ((marks.a & bit) != 0, s[i] == '}') << i;
-    EXPECT_EQ((marks.b & bit) != 0, s[i] == ' ') << i;
-    EXPECT_EQ((marks.c & bit) != 0, s[i] == '{') << i;
-    EXPECT_EQ((marks.d & bit) != 0, s[i] == '\n') << i;
+TEST(BitsBelow, EveryPlace) {
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t i = 0; i < 64; ++i)
+      EXPECT_EQ((bits_below(n) >> i & 1) != 0, i < n) << n << " " << i;
   }
 }
 

@@ -8,9 +8,9 @@
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  /// Reads up to `size` bytes into `buffer`. Returns the count read, 0 at the end,
-  /// or -1 on an error, with the error number in `error`.
-  virtual long long read(char* buffer, std::size_t size, int& error) = 0;
+  /// Reads up to `size` bytes into `buffer`: `got` of them, 0 at the end. False on an
+  /// error, with its number in `error`.
+  virtual bool read(char* buffer, std::size_t size, std::size_t& got, int& error) = 0;
   /// How many bytes are likely to come, or 0 when that is not known.
   virtual std::size_t size_hint() const { return 0; }
 };
@@ -19,10 +19,10 @@ class ByteSource {
 class PlacedSource {
  public:
   virtual ~PlacedSource() = default;
-  /// Reads up to `size` bytes from `offset` on into `buffer`. Returns the count read, 0 at
-  /// the end, or -1 on an error, with the error number in `error`.
-  virtual long long read_at(std::uint64_t offset, char* buffer, std::size_t size,
-                            int& error) const = 0;
+  /// Reads up to `size` bytes from `offset` on into `buffer`: `got` of them, 0 at the end.
+  /// False on an error, with its number in `error`.
+  virtual bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+                       int& error) const = 0;
 };
 
 /// Something bytes can be written to.

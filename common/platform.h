@@ -50,11 +50,11 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
   /// Identity of the open file, taken when it was opened.
   const FileId& id() const { return id_; }
 
-  long long read(char* buffer, std::size_t size, int& error) override;
+  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override;
   std::size_t size_hint() const override { return size_; }
   /// Reads without moving the file's place, so that threads may read it side by side.
-  long long read_at(std::uint64_t offset, char* buffer, std::size_t size,
-                    int& error) const override;
+  bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+               int& error) const override;
   bool write(const char* data, std::size_t size, int& error) override;
   /// Closes the file; false when the system reports an error (a deferred write failed).
   bool close(int& error);

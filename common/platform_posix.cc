@@ -196,24 +196,31 @@ bool map_whole(const File& file, MappedBytes& mapped) {
 
 int read_fault_error() { return EIO; }
 
-long long File::read(char* buffer, std::size_t size, int& error) {
+bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
   for (;;) {
-    ssize_t got = ::read(fd_, buffer, size);
-    if (got >= 0) return got;
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
     if (errno != EINTR) {
       error = errno;
-      return -1;
+      return false;
     }
   }
 }
 
-long long File::read_at(std::uint64_t offset, char* buffer, std::size_t size, int& error) const {
+bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+                   int& error) const {
   for (;;) {
-    ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    if (got >= 0) return got;
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
     if (errno != EINTR) {
       error = errno;
-      return -1;
+      return false;
     }
   }
 }

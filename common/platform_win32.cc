@@ -163,26 +163,35 @@ bool map_whole(const File&, MappedBytes&) {
 
 int read_fault_error() { return EIO; }
 
-long long File::read(char* buffer, std::size_t size, int& error) {
+bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
   const unsigned step = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-  int got = ::_read(fd_, buffer, step);
-  if (got < 0) error = errno;
-  return got;
+  const int n = ::_read(fd_, buffer, step);
+  if (n < 0) {
+    error = errno;
+    return false;
+  }
+  got = static_cast<std::size_t>(n);
+  return true;
 }
 
-long long File::read_at(std::uint64_t offset, char* buffer, std::size_t size, int& error) const {
+bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+                   int& error) const {
   // A read at a place of its own: the file pointer that read() moves is not used.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset);
   place.OffsetHigh = static_cast<DWORD>(offset >> 32);
   const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
-  DWORD got = 0;
-  if (ReadFile(handle, buffer, step, &got, &place)) return got;
+  DWORD n = 0;
+  got = 0;
+  if (ReadFile(handle, buffer, step, &n, &place)) {
+    got = n;
+    return true;
+  }
   const DWORD failure = GetLastError();
-  if (failure == ERROR_HANDLE_EOF) return 0;
+  if (failure == ERROR_HANDLE_EOF) return true;
   error = errno_of(failure);
-  return -1;
+  return false;
 }
 
 bool File::write(const char* data, std::size_t size, int& error) {

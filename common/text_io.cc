@@ -90,13 +90,14 @@ bool WholeBytes::read(ByteSource& source, int& error) {
       room *= 2;
       make_room();
     }
-    const long long got = source.read(data_.get() + size_, room - size_, error);
-    if (got <= 0) return got == 0;
-    size_ += static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (!source.read(data_.get() + size_, room - size_, got, error)) return false;
+    if (got == 0) return true;
+    size_ += got;
   }
 }
 
-TextReader::TextReader(ByteSource& source, std::size_t chunk_size, std::size_t longest_part)
+TextReader::TextReader(ByteSource& source, std::size_t longest_part, std::size_t chunk_size)
     : source_(source),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       longest_part_(std::max<std::size_t>(longest_part, 1)) {}
@@ -124,12 +125,14 @@ LineRange::LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t
       passing_over_(from != 0),
       done_(to <= from) {}
 
-long long LineRange::read(char* buffer, std::size_t size, int& error) {
+bool LineRange::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
+  got = 0;
   while (!done_) {
-    const long long got = file_.read_at(at_, buffer, size, error);
-    if (got <= 0) return got;
+    if (!file_.read_at(at_, buffer, size, got, error)) return false;
+    if (got == 0) return true;
     std::uint64_t start = at_;  // where buffer[0] stands in the file
-    std::size_t held = static_cast<std::size_t>(got);
+    std::size_t held = got;
+    got = 0;
     at_ += held;
     if (passing_over_) {
       // The first line starts after the first line feed from `from` - 1 on.
@@ -138,7 +141,7 @@ long long LineRange::read(char* buffer, std::size_t size, int& error) {
       const std::size_t skip = static_cast<std::size_t>(feed - buffer) + 1;
       if (to_ != kToTheEnd && start + skip >= to_) {
         done_ = true;  // the first line starts at `to` or after: none is ours
-        return 0;
+        return true;
       }
       passing_over_ = false;
       std::memmove(buffer, buffer + skip, held - skip);
@@ -154,9 +157,12 @@ long long LineRange::read(char* buffer, std::size_t size, int& error) {
         done_ = true;
       }
     }
-    if (held > 0) return static_cast<long long>(held);
+    if (held > 0) {
+      got = held;
+      return true;
+    }
   }
-  return 0;
+  return true;
 }
 
 bool TextReader::fill() {
@@ -170,8 +176,8 @@ bool TextReader::fill() {
     buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk_size_));
   // Reads of one chunk: a small buffer that stays in the processor's cache is refilled
   // faster than a large one.
-  long long got = source_.read(buffer_.data() + end_, chunk_size_, error_);
-  if (got < 0) {
+  std::size_t got = 0;
+  if (!source_.read(buffer_.data() + end_, chunk_size_, got, error_)) {
     failed_ = true;
     return false;
   }
@@ -179,7 +185,7 @@ bool TextReader::fill() {
     ended_ = true;
     return false;
   }
-  end_ += decode_text(buffer_.data() + end_, static_cast<std::size_t>(got), ended_);
+  end_ += decode_text(buffer_.data() + end_, got, ended_);
   marked_ = ended_;
   return true;
 }

@@ -65,7 +65,7 @@ class LineRange : public ByteSource {
   static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
 
   LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to);
-  long long read(char* buffer, std::size_t size, int& error) override;
+  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override;
 
  private:
   const PlacedSource& file_;
@@ -77,14 +77,15 @@ class LineRange : public ByteSource {
 
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last
 /// line of a file that ends without one arrives without it. A reader given a `longest_part`
-/// holds no more of a line than that: a longer line is handed out in parts.
+/// holds no more of a line than that: a longer line is handed out in parts. It asks its
+/// source for `chunk_size` bytes at a time.
 class TextReader {
  public:
-  static constexpr std::size_t kChunkSize = 1 << 17;
   static constexpr std::size_t kWholeLines = ~std::size_t{0};
+  static constexpr std::size_t kChunkSize = 1 << 17;
 
-  explicit TextReader(ByteSource& source, std::size_t chunk_size = kChunkSize,
-                      std::size_t longest_part = kWholeLines);
+  explicit TextReader(ByteSource& source, std::size_t longest_part = kWholeLines,
+                      std::size_t chunk_size = kChunkSize);
 
   /// The next run of whole lines (at least one), or the next part of a long line. False at
   /// the end of the file or on a read error; failed() tells which.
@@ -142,10 +143,10 @@ class TextWriter {
 class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
-  long long read(char* buffer, std::size_t size, int&) override {
-    std::size_t n = bytes_.copy(buffer, size);
-    bytes_.remove_prefix(n);
-    return static_cast<long long>(n);
+  bool read(char* buffer, std::size_t size, std::size_t& got, int&) override {
+    got = bytes_.copy(buffer, size);
+    bytes_.remove_prefix(got);
+    return true;
   }
 
  private:
@@ -156,9 +157,10 @@ class StringSource : public ByteSource {
 class PlacedString : public PlacedSource {
  public:
   explicit PlacedString(std::string_view bytes) : bytes_(bytes) {}
-  long long read_at(std::uint64_t offset, char* buffer, std::size_t size, int&) const override {
-    if (offset >= bytes_.size()) return 0;
-    return static_cast<long long>(bytes_.copy(buffer, size, static_cast<std::size_t>(offset)));
+  bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+               int&) const override {
+    got = offset >= bytes_.size() ? 0 : bytes_.copy(buffer, size, static_cast<std::size_t>(offset));
+    return true;
   }
 
  private:

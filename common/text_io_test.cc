@@ -14,15 +14,15 @@ class SteppedSource : public ByteSource {
  public:
   SteppedSource(std::string data, std::size_t step, int error = 0)
       : data_(std::move(data)), step_(step), error_(error) {}
-  long long read(char* buffer, std::size_t size, int& error) override {
-    std::size_t n = std::min({size, step_, data_.size() - at_});
-    if (n == 0 && error_ != 0) {
+  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override {
+    got = std::min({size, step_, data_.size() - at_});
+    if (got == 0 && error_ != 0) {
       error = error_;
-      return -1;
+      return false;
     }
-    data_.copy(buffer, n, at_);
-    at_ += n;
-    return static_cast<long long>(n);
+    data_.copy(buffer, got, at_);
+    at_ += got;
+    return true;
   }
 
  private:
@@ -112,7 +112,7 @@ TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
 /// The lines of `raw` as the reader hands them out, `step` bytes a read.
 std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std::size_t chunk) {
   SteppedSource source(raw, step);
-  TextReader reader(source, chunk);
+  TextReader reader(source, TextReader::kWholeLines, chunk);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.next_line(line)) lines.emplace_back(line);
@@ -151,7 +151,7 @@ TEST(TextReader, LinesOfAnyLengthWhateverTheReadSizes) {
 
 TEST(TextReader, BlocksHoldWholeLines) {
   SteppedSource source("ab\ncd\nef\ngh", 4);
-  TextReader reader(source, 4);
+  TextReader reader(source, TextReader::kWholeLines, 4);
   std::string_view block;
   std::string joined;
   while (reader.next_block(block)) {
@@ -234,8 +234,8 @@ TEST(ReadWhole, AllTheBytesAsTheyAre) {
 std::string read_range(LineRange range, std::size_t step) {
   std::string bytes, buffer(step, '\0');
   int error = 0;
-  for (long long got; (got = range.read(buffer.data(), step, error)) > 0;)
-    bytes.append(buffer, 0, static_cast<std::size_t>(got));
+  for (std::size_t got = 0; range.read(buffer.data(), step, got, error) && got > 0;)
+    bytes.append(buffer, 0, got);
   return bytes;
 }
 
@@ -291,15 +291,16 @@ TEST(LineRange, EachLineGoesToThePartItStartsIn) {
 TEST(LineRange, ReportsAReadError) {
   class Failing : public PlacedSource {
    public:
-    long long read_at(std::uint64_t, char*, std::size_t, int& error) const override {
+    bool read_at(std::uint64_t, char*, std::size_t, std::size_t&, int& error) const override {
       error = EIO;
-      return -1;
+      return false;
     }
   } file;
   LineRange range(file, 5, 10);
   char buffer[8];
   int error = 0;
-  EXPECT_EQ(range.read(buffer, sizeof buffer, error), -1);
+  std::size_t got = 0;
+  EXPECT_FALSE(range.read(buffer, sizeof buffer, got, error));
   EXPECT_EQ(error, EIO);
 }
 

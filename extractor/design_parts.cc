@@ -133,14 +133,14 @@ bool scan_design(platform::File& design_file, PinTypeList& names, int& error) {
   std::vector<PartScan> parts(crew.size());
   crew.run([&](std::size_t k) {
     if (parts.size() == 1) {
-      TextReader in(design_file, TextReader::kChunkSize, kLongestHeldLine);
+      TextReader in(design_file, kLongestHeldLine);
       scan_part(in, true, parts[k]);
       return;
     }
     const std::uint64_t to =
         k + 1 == parts.size() ? LineRange::kToTheEnd : part_start(size, parts.size(), k + 1);
     LineRange range(design_file, part_start(size, parts.size(), k), to);
-    TextReader in(range, TextReader::kChunkSize, kLongestHeldLine);
+    TextReader in(range, kLongestHeldLine);
     scan_part(in, k == 0, parts[k]);
   });
   return join_parts(parts, names, error);

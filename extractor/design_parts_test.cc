@@ -30,7 +30,7 @@ std::vector<std::string_view> scan_in_parts(std::string_view stored,
   for (std::size_t k = 0; k < parts.size(); ++k) {
     LineRange range(file, k == 0 ? 0 : cuts[k - 1],
                     k < cuts.size() ? cuts[k] : LineRange::kToTheEnd);
-    TextReader reader(range, 4, longest_part);  // small reads: lines cross the reads
+    TextReader reader(range, longest_part, 4);  // small reads: lines cross the reads
     scan_part(reader, k == 0, parts[k]);
   }
   int error = 0;

@@ -47,6 +47,17 @@ bool split_rest(std::string_view list, std::size_t from, NameSink& sink) {
   }
 }
 
+/// Hands out the names of an "{IPT " list from `items`, what follows the tag up to where
+/// the records end. True when the list goes on in the next line.
+bool scan_list(std::string_view items, NameSink& sink) {
+  // The first piece keeps the spaces that directly follow the tag.
+  const std::size_t first_end = piece_end(items, std::min(items.find_first_not_of(' '), items.size()));
+  const std::string_view first = items.substr(0, first_end);
+  if (first == "\n") return true;
+  emit(first, sink);
+  return split_rest(items, first_end, sink);
+}
+
 // Only "{Pt", "{V " and "{IP" can start a tag.
 const TripleSearch kTagStarts("{Pt", "{V ", "{IP");
 
@@ -64,13 +75,6 @@ bool completes_tag(const char* brace, const char* end) {
 
 }  // namespace
 
-std::string_view cut_at_closing_brace(std::string_view line) {
-  std::size_t first = line.find_first_not_of('}');
-  if (first == std::string_view::npos) return line;
-  std::size_t brace = line.find('}', first);
-  return brace == std::string_view::npos ? line : line.substr(0, brace);
-}
-
 std::string_view right_justify(std::string_view name, char (&field)[kNameWidth]) {
   if (name.size() >= kNameWidth) return name;
   std::size_t pad = kNameWidth - name.size();
@@ -79,104 +83,15 @@ std::string_view right_justify(std::string_view name, char (&field)[kNameWidth])
   return std::string_view(field, kNameWidth);
 }
 
-/// Where a line's records end, and where each tag and the last space stand before that.
-struct LineMarks {
-  static constexpr std::size_t npos = std::string_view::npos;
-  std::size_t cut, pin = npos, via = npos, list = npos, last_space = npos;
-};
-
-namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
-
-/// Notes the tag that may start at `at`, where a "{" stands, unless one was seen before.
-void note_tag(std::string_view line, std::size_t at, LineMarks& marks) {
-  std::string_view rest = line.substr(at);
-  if (rest.size() < 3) return;
-  // The character after the brace tells which tag it can be.
-  switch (rest[1]) {
-    case 'P':
-      if (marks.pin == npos && rest.starts_with(kPinTag)) marks.pin = at;
-      break;
-    case 'V':
-      if (marks.via == npos && rest.starts_with(kViaTag)) marks.via = at;
-      break;
-    case 'I':
-      if (marks.list == npos && rest.starts_with(kListTag)) marks.list = at;
-      break;
-    default:
-      break;
-  }
-}
-
-/// Where the records of `line` end, and where its tags and last space stand before that,
-/// found a byte at a time: for a line of any length.
-LineMarks mark_line_bytewise(std::string_view line) {
-  LineMarks marks{cut_at_closing_brace(line).size()};
-  for (std::size_t i = 0; i < marks.cut; ++i) {
-    if (line[i] == ' ')
-      marks.last_space = i;
-    else if (line[i] == '{')
-      note_tag(line, i, marks);
-  }
-  return marks;
-}
-
-/// The same from where "}", " " and "{" stand in the line's first 64 bytes, which hold the
-/// whole line: most lines are that short, and this takes no branch per byte.
-LineMarks mark_from(const ByteMarks& found, std::string_view line) {
-  const std::uint64_t in_line =
-      line.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
-  const std::uint64_t close = found.a & in_line;
-  // Leading braces are passed over; the first brace after them is the cut.
-  const int leading = std::countr_one(close);
-  LineMarks marks{line.size()};
-  if (leading < 64) {
-    if (const std::uint64_t cuts = close & ~((std::uint64_t{1} << leading) - 1))
-      marks.cut = static_cast<std::size_t>(std::countr_zero(cuts));
-  }
-  const std::uint64_t before_cut = marks.cut >= 64 ? in_line : (std::uint64_t{1} << marks.cut) - 1;
-  if (const std::uint64_t spaces = found.b & before_cut)
-    marks.last_space = static_cast<std::size_t>(63 - std::countl_zero(spaces));
-  for (std::uint64_t opens = found.c & before_cut; opens != 0; opens &= opens - 1)
-    note_tag(line, static_cast<std::size_t>(std::countr_zero(opens)), marks);
-  return marks;
-}
-
-LineMarks mark_line(std::string_view line) {
-  if (line.size() > 64) return mark_line_bytewise(line);
-  char window[64] = {};
-  if (!line.empty()) std::memcpy(window, line.data(), line.size());
-  return mark_from(mark_bytes(window, '}', ' ', '{', '\n'), line);
-}
-
-}  // namespace
-
 bool DesignScanner::scan_line(std::string_view line, NameSink& sink) {
-  return scan_marked(line, mark_line(line), sink);
-}
-
-bool DesignScanner::scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink) {
-  // Every record on a line ends at the line's first closing brace; a tag behind it is cut
-  // off with the rest and yields nothing. A tag holds no "}", so one that starts before
-  // the cut ends before it too.
-  const std::size_t cut = marks.cut, pin = marks.pin, via = marks.via, list = marks.list,
-                    last_space = marks.last_space;
-  const std::string_view record = line.substr(0, cut);
-
-  if (pin != npos) emit(record.substr(pin + kPinTag.size()), sink);
-  if (via != npos) emit(record.substr(last_space), sink);
-  if (list == npos) return false;
-  // The first piece keeps the spaces that directly follow the tag.
-  const std::string_view items = record.substr(list + kListTag.size());
-  std::size_t first_end = piece_end(items, std::min(items.find_first_not_of(' '), items.size()));
-  std::string_view first = items.substr(0, first_end);
-  if (first == "\n") return true;
-  emit(first, sink);
-  return split_rest(items, first_end, sink);
+  LongLine whole(false);
+  whole.add(line, sink);
+  return whole.end(sink);
 }
 
 bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
+  // Written out, not scanned as a LongLine: on the benchmark's design file, on one
+  // processor, that costs 16% more of Quarnel's time.
   // A continuation line ends at its first closing brace, even one that stands first.
   const std::string_view list = line.substr(0, line.find('}'));
   std::size_t from = std::min(list.find_first_not_of(' '), list.size());
@@ -186,10 +101,6 @@ bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
 }
 
 namespace {
-
-std::uint64_t bits_below(std::size_t n) {
-  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-}
 
 /// Where the line that holds `from` ends, after its line break; `end` when it has none.
 /// Most lines end within a few dozen bytes: those are looked at first.
@@ -201,13 +112,6 @@ const char* next_line(const char* from, const char* end) {
   const void* nl =
       from == end ? nullptr : std::memchr(from, '\n', static_cast<std::size_t>(end - from));
   return nl ? static_cast<const char*>(nl) + 1 : end;
-}
-
-/// The bits of the places from `n` on in a word of 64; none when `n` is 64 or more. With
-/// no branch: the line's end is anywhere.
-std::uint64_t places_from(std::size_t n) {
-  const std::uint64_t in_word = std::uint64_t{0} - static_cast<std::uint64_t>(n < 64);
-  return (~std::uint64_t{0} << (n & 63)) & in_word;
 }
 
 }  // namespace
@@ -252,9 +156,9 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, const char* en
     emit(std::string_view(tag + from, stop - from), sink);
     in_record_ = false;
   } else {
-    LineMarks marks{cut};
-    marks.list = 0;
-    in_record_ = scan_marked(std::string_view(tag, cut), marks, sink);
+    // A list written out, not scanned as a LongLine: that costs 19% more, measured as
+    // above.
+    in_record_ = scan_list(std::string_view(tag + kListTag.size(), cut - kListTag.size()), sink);
   }
   if (const std::uint32_t breaks_after = line_breaks >> stop) {
     next = tag + stop + std::countr_zero(breaks_after) + 1;
@@ -287,12 +191,13 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
   for (std::size_t word = 0; word * 64 < block.size(); ++word) {
     const char* const word_start = begin + word * 64;
     std::uint64_t bits = tag_marks_[word];
-    bits &= places_from(static_cast<std::size_t>(std::max(p - word_start, std::ptrdiff_t{0})));
+    bits &= ~bits_below(static_cast<std::size_t>(std::max(p - word_start, std::ptrdiff_t{0})));
     while (bits != 0) {
       const char* const brace = word_start + std::countr_zero(bits);
       bits &= bits - 1;
       if (!completes_tag(brace, end)) continue;
-      // Most lines are short, with one tag: the bytes around the tag tell all.
+      // Most lines are short, with one tag: the bytes around the tag tell all. Without
+      // this, Quarnel takes 14% longer on the benchmark's design file on one processor.
       const char* next;
       if (brace - begin >= 32 && end - brace >= 32 &&
           scan_near(brace, line_floor, end, sink, next)) {
@@ -300,22 +205,13 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
       } else {
         const char* newline = find_last(line_floor, brace, '\n');
         const char* start = newline ? newline + 1 : line_floor;
-        const ByteMarks found =
-            end - start >= 64 ? mark_bytes(start, '}', ' ', '{', '\n') : ByteMarks{};
-        if (found.d != 0) {
-          // The line's first 64 bytes tell at once where it ends and what it holds.
-          std::string_view line(start, static_cast<std::size_t>(std::countr_zero(found.d)) + 1);
-          in_record_ = scan_marked(line, mark_from(found, line), sink);
-          p = line_floor = start + line.size();
-        } else {
-          const char* line_stop = next_line(brace, end);
-          in_record_ = scan_line(std::string_view(start, line_stop - start), sink);
-          p = line_floor = line_stop;
-        }
+        const char* line_stop = next_line(brace, end);
+        in_record_ = scan_line(std::string_view(start, line_stop - start), sink);
+        p = line_floor = line_stop;
       }
       continue_record();
       // The tags in the lines read are passed over.
-      bits &= places_from(static_cast<std::size_t>(p - word_start));
+      bits &= ~bits_below(static_cast<std::size_t>(p - word_start));
     }
   }
 }

@@ -18,17 +18,11 @@ class NameSink {
 /// Names shorter than this are right-justified with spaces.
 inline constexpr std::size_t kNameWidth = 3;
 
-/// `line` ended at its first "}" that follows a character other than "}"; whole when there
-/// is no such "}".
-std::string_view cut_at_closing_brace(std::string_view line);
-
 /// `name` right-justified to the name width; the spaces are put in `field`.
 std::string_view right_justify(std::string_view name, char (&field)[kNameWidth]);
 
 /// Scans a design file given as runs of whole lines. An "{IPT " record may go on in the
 /// following lines, so the scanner keeps that state from one run to the next.
-struct LineMarks;
-
 class DesignScanner {
  public:
   /// A scanner whose first line goes on an "{IPT " record when `in_record` is set.
@@ -37,7 +31,8 @@ class DesignScanner {
   bool in_record() const { return in_record_; }
 
   /// Scans `block`, one or more whole lines (the file's last line may lack its line
-  /// break), and hands every name found to `sink`, in the order found.
+  /// break), and hands every name found to `sink`: line by line, the names of a line in
+  /// any order.
   void scan(std::string_view block, NameSink& sink);
 
   /// Scans one line that is not a continuation line. Returns true when it opens an
@@ -47,8 +42,6 @@ class DesignScanner {
   static bool scan_continuation(std::string_view line, NameSink& sink);
 
  private:
-  /// Scans a line whose cut, tags and last space have been found.
-  static bool scan_marked(std::string_view line, const LineMarks& marks, NameSink& sink);
   /// Scans the line of the tag at `tag`, its first, from the 32 bytes on either side of the
   /// tag; no line of interest starts before `floor`, and the block ends at `end`. Sets
   /// `next` to the next line and returns true, or returns false when those bytes cannot
@@ -60,10 +53,10 @@ class DesignScanner {
   std::vector<std::uint64_t> tag_marks_;  // where tags may start in the block scanned
 };
 
-/// A line too long to be held, scanned as its bytes come: it yields the names, and leaves
-/// the state, that DesignScanner::scan_line() or scan_continuation() finds on the whole
-/// line, in another order. Only what can still become a name is held: nothing after the
-/// records end, and before a tag only the bytes of a tag begun.
+/// A line scanned as its bytes come, by the design-file rules: the one full form of them,
+/// for a line of any length, the fast paths of DesignScanner aside. Only what can still
+/// become a name is held: nothing after the records end, and before a tag only the bytes
+/// of a tag begun.
 class LongLine {
  public:
   /// A line that goes on an "{IPT " record when `continuation` is set.

@@ -39,6 +39,12 @@ std::vector<std::string> scan_by_line(std::string_view text) {
 
 using Names = std::vector<std::string>;
 
+/// `names` in ascending order: the names of one line may come in any order.
+Names sorted(Names names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct ScanCase {
   const char* what;
   std::string text;
@@ -71,6 +77,10 @@ const ScanCase kScanCases[] = {
     {"one line, three tags", "{Pt P {V Q {IPT R S}\n", {"P {V Q {IPT R S", "  S", "  R", "  S"}},
     // The cut at the closing brace.
     {"leading braces are passed over", "}}{Pt A}\n", {"  A"}},
+    {"one leading brace is passed over", "}a{Pt A}\n", {"  A"}},
+    {"a record behind a brace after leading ones", "}}A}{Pt B}\n", {}},
+    {"a record behind a brace after one byte", "a}{Pt A}\n", {}},
+    {"braces alone", "}}}\n", {}},
     {"a record behind the first brace: pin", "{A}{Pt X}\n", {}},
     {"a record behind the first brace: via", "{A B}{V C}\n", {}},
     {"a record behind the first brace: list", "{A}{IPT X}\n", {}},
@@ -114,13 +124,13 @@ const ScanCase kScanCases[] = {
 
 TEST(DesignScanner, FindsTheNamesOfEachCase) {
   for (const ScanCase& c : kScanCases) {
-    EXPECT_EQ(scan_whole(c.text), c.names) << c.what;
-    EXPECT_EQ(scan_by_line(c.text), c.names) << c.what << " (a line at a time)";
+    EXPECT_EQ(sorted(scan_whole(c.text)), sorted(c.names)) << c.what;
+    EXPECT_EQ(sorted(scan_by_line(c.text)), sorted(c.names)) << c.what << " (a line at a time)";
   }
 }
 
 TEST(DesignScanner, LongLinesAreScannedWhole) {
-  // A tag far into a line, and one right where a 126-character piece would end.
+  // A tag far into a line, and lines longer than the 64 bytes whose marks are found at once.
   std::string filler(200, 'x');
   EXPECT_EQ(scan_whole(filler + "{Pt LONG}\n"), Names{"LONG"});
   EXPECT_EQ(scan_whole(std::string(124, ' ') + "{Pt AB}\n"), Names{" AB"});
@@ -165,25 +175,24 @@ std::vector<std::string> mixed_texts() {
 
 TEST(DesignScanner, FindsWhatThePlainRulesFind) {
   for (const std::string& text : mixed_texts()) {
-    const Names expected = plain_scanner::scan(text);
-    ASSERT_EQ(scan_whole(text), expected) << text;
-    ASSERT_EQ(scan_by_line(text), expected) << text;
+    const Names expected = sorted(plain_scanner::scan(text));
+    ASSERT_EQ(sorted(scan_whole(text)), expected) << text;
+    ASSERT_EQ(sorted(scan_by_line(text)), expected) << text;
   }
 }
 
-/// The names of `line` and whether the next line goes on a record, scanned whole (as a
-/// line of its own, or going on a record) and as a long line in parts of `step` bytes.
+/// The names of `line` and whether the next line goes on a record, by the plain rules (as
+/// a line of its own, or going on a record) and as a long line in parts of `step` bytes.
 struct LineScan {
   Names names;
   bool goes_on;
   bool operator==(const LineScan&) const = default;
 };
 LineScan scan_line_whole(std::string_view line, bool continuation) {
-  Recorder sink;
-  const bool goes_on = continuation ? DesignScanner::scan_continuation(line, sink)
-                                    : DesignScanner::scan_line(line, sink);
-  std::sort(sink.names.begin(), sink.names.end());
-  return {sink.names, goes_on};
+  Names names;
+  const bool goes_on = continuation ? plain_scanner::scan_continuation(line, names)
+                                    : plain_scanner::scan_line(line, names);
+  return {sorted(names), goes_on};
 }
 LineScan scan_line_in_parts(std::string_view line, bool continuation, std::size_t step) {
   Recorder sink;
@@ -239,22 +248,6 @@ TEST(LongLine, HoldsOnlyWhatCanBecomeAName) {
     scan.names.erase(std::unique(scan.names.begin(), scan.names.end()), scan.names.end());
     EXPECT_EQ(scan.names, c.names) << c.line.substr(0, 40);
   }
-}
-
-TEST(CutAtClosingBrace, EndsAtTheFirstBraceAfterOtherText) {
-  struct {
-    std::string_view line, cut;
-  } cases[] = {
-      {"{Pt A}\n", "{Pt A"},
-      {"}}A}B}", "}}A"},
-      {"}}}", "}}}"},
-      {"no brace\n", "no brace\n"},
-      {"", ""},
-      {"}", "}"},
-      {"a}", "a"},
-      {"}a", "}a"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cut_at_closing_brace(c.line), c.cut) << c.line;
 }
 
 TEST(RightJustify, PadsShortNamesToThree) {

@@ -20,11 +20,11 @@ class FuzzSource : public ByteSource {
  public:
   FuzzSource(const uint8_t* data, size_t size, size_t step)
       : data_(data), size_(size), step_(step) {}
-  long long read(char* buffer, std::size_t size, int&) override {
-    size_t n = std::min({size, step_, size_ - at_});
-    std::memcpy(buffer, data_ + at_, n);
-    at_ += n;
-    return static_cast<long long>(n);
+  bool read(char* buffer, std::size_t size, std::size_t& got, int&) override {
+    got = std::min({size, step_, size_ - at_});
+    std::memcpy(buffer, data_ + at_, got);
+    at_ += got;
+    return true;
   }
 
  private:
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t step = 1 + data[0] % 64;
   FuzzSource source(data + 1, size - 1, step);
-  TextReader reader(source, 1 + data[0] / 4);
+  TextReader reader(source, TextReader::kWholeLines, 1 + data[0] / 4);
   DesignScanner scanner;
   CheckedList names;
   std::string_view block;
@@ -59,12 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.append(block);
     scanner.scan(block, names);
   }
-  const std::vector<std::string> plain = plain_scanner::scan(text);
+  std::vector<std::string> plain = plain_scanner::scan(text);
+  // The names of a line may come in any order: every name, as often as the rules find it.
+  std::sort(plain.begin(), plain.end());
+  std::sort(names.found.begin(), names.found.end());
   if (names.found != plain) std::abort();
   // Read again holding no more of a line than a few bytes, so that lines are scanned as
   // they come: the same names.
   FuzzSource again(data + 1, size - 1, step);
-  TextReader in_parts(again, 1 + data[0] / 4, 1 + data[0] % 7);
+  TextReader in_parts(again, 1 + data[0] % 7, 1 + data[0] / 4);
   std::vector<PartScan> parts(1);
   scan_part(in_parts, true, parts[0]);
   PinTypeList found_in_parts, found_plain;
