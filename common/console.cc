@@ -50,12 +50,20 @@ std::string closing_line(std::string_view output_name) {
   return line;
 }
 
+namespace {
+
+/// What the options alone on a command line ask for.
+enum class Option { kNone, kHelp, kVersion };
+
+/// "--help", "-h" or "/?" as the only argument ask for help, "--version" for the version.
 Option option_of(const std::vector<std::string>& args) {
   if (args.size() != 1) return Option::kNone;
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "/?") return Option::kHelp;
   if (args[0] == "--version") return Option::kVersion;
   return Option::kNone;
 }
+
+}  // namespace
 
 bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
   platform::write_stdout(std::string(tool.banner));

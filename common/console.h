@@ -56,12 +56,6 @@ bool create_output(const std::string& name, const std::vector<NamedInput>& input
 /// The closing line of a run that wrote `output_name`.
 std::string closing_line(std::string_view output_name);
 
-/// What the options alone on a command line ask for.
-enum class Option { kNone, kHelp, kVersion };
-
-/// "--help", "-h" or "/?" as the only argument ask for help, "--version" for the version.
-Option option_of(const std::vector<std::string>& args);
-
 /// The texts by which a tool presents itself.
 struct ToolText {
   std::string_view banner;  ///< first line of every run

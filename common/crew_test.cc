@@ -97,4 +97,16 @@ TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {
   EXPECT_EQ(threads_for(std::size_t{1} << 40, 1), std::min<std::size_t>(16, processors));
 }
 
+TEST(PartStart, SizeTimesKOverPartsWithNoOverflow) {
+  for (std::uint64_t size : {0, 1, 5, 16, 1000, 999983}) {
+    for (std::uint64_t parts = 1; parts <= 17; ++parts) {
+      for (std::uint64_t k = 0; k <= parts; ++k)
+        EXPECT_EQ(part_start(size, parts, k), size * k / parts) << size << " " << parts << " " << k;
+    }
+  }
+  const std::uint64_t huge = ~std::uint64_t{0} - 6;
+  EXPECT_EQ(part_start(huge, 16, 16), huge);
+  EXPECT_EQ(part_start(huge, 16, 8), huge / 2);
+}
+
 }  // namespace

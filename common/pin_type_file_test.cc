@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/string_streams.h"
+
 namespace {
 
 TEST(PinTypeFile, LineFormat) {

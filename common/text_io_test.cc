@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/crew.h"
+#include "common/string_streams.h"
+
 namespace {
 
 /// Hands out a string at most `step` bytes a read, then fails with `error` if it is set.
@@ -344,6 +347,27 @@ TEST(SplitLines, WholeLinesOfAboutTheSameSize) {
   for (const auto& c : cases)
     EXPECT_EQ(split_lines(c.text, c.parts), c.split)
         << testing::PrintToString(c.text) << " in " << c.parts;
+}
+
+// The two ways of cutting a text into parts, one in memory and one over a file, cut at the
+// same places.
+TEST(SplitLines, CutsWhereLineRangesCut) {
+  for (std::string_view text : {"a", "a\nb\nc\n", "aaaaaaaa\nb\nc\n", "\n\n\n\n\n", "ab\ncd",
+                                "x\nyy\nzzz\n\nw\nvvvvvvvv\nu"}) {
+    const PlacedString file(text);
+    for (std::size_t parts = 1; parts <= 6; ++parts) {
+      std::vector<std::string> ranges;
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::uint64_t to =
+            k + 1 == parts ? LineRange::kToTheEnd : part_start(text.size(), parts, k + 1);
+        const std::string part = read_range(LineRange(file, part_start(text.size(), parts, k), to), 3);
+        if (!part.empty()) ranges.push_back(part);
+      }
+      const std::vector<std::string_view> split = split_lines(text, parts);
+      EXPECT_EQ(std::vector<std::string>(split.begin(), split.end()), ranges)
+          << testing::PrintToString(text) << " in " << parts;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/string_streams.h"
 #include "extractor/scanner.h"
 
 namespace {

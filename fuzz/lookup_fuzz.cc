@@ -9,6 +9,7 @@
 #include "builder/global_index.h"
 #include "builder/reference_lookup.h"
 #include "common/pin_type_file.h"
+#include "common/string_streams.h"
 #include "common/text_io.h"
 
 namespace {

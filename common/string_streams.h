@@ -1,0 +1,48 @@
+// Byte sources and sinks over strings, as files are read and written: for the tests and
+// the fuzz targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/byte_stream.h"
+
+/// Hands out the bytes of a string, as a file would.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+  bool read(char* buffer, std::size_t size, std::size_t& got, int&) override {
+    got = bytes_.copy(buffer, size);
+    bytes_.remove_prefix(got);
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+/// Bytes in memory read at any place, as a file is.
+class PlacedString : public PlacedSource {
+ public:
+  explicit PlacedString(std::string_view bytes) : bytes_(bytes) {}
+  bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+               int&) const override {
+    got = offset >= bytes_.size() ? 0 : bytes_.copy(buffer, size, static_cast<std::size_t>(offset));
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+/// Keeps what is written to it in memory.
+class StringSink : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size, int&) override {
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+};
