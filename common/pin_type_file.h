@@ -40,6 +40,5 @@ bool read_pin_types(ByteSource& file, const Take& take, int& error) {
     const std::string_view name = pin_type_name(line);
     if (!name.empty()) take(name);
   }
-  error = reader.error();
-  return !reader.failed();
+  return reader.reached_end(error);
 }

@@ -196,9 +196,11 @@ bool map_whole(const File& file, MappedBytes& mapped) {
 
 int read_fault_error() { return EIO; }
 
-bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
+/// Runs `read` again while a signal interrupts it; `got` is what it read.
+template <class Read>
+static bool read_retried(const Read& read, std::size_t& got, int& error) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
+    const ssize_t n = read();
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       return true;
@@ -210,19 +212,14 @@ bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
   }
 }
 
+bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
+  return read_retried([&] { return ::read(fd_, buffer, size); }, got, error);
+}
+
 bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
                    int& error) const {
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (errno != EINTR) {
-      error = errno;
-      return false;
-    }
-  }
+  return read_retried([&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); }, got,
+                      error);
 }
 
 bool File::write(const char* data, std::size_t size, int& error) {

@@ -88,7 +88,7 @@ class TextReader {
                       std::size_t chunk_size = kChunkSize);
 
   /// The next run of whole lines (at least one), or the next part of a long line. False at
-  /// the end of the file or on a read error; failed() tells which.
+  /// the end of the file or on a read error; reached_end() tells which.
   bool next_block(std::string_view& block);
   /// The next line. False at the end of the file or on a read error. For a reader of
   /// whole lines only.
@@ -96,11 +96,14 @@ class TextReader {
 
   /// True when the block last handed out ends inside a line, which the next one goes on.
   bool line_goes_on() const { return line_goes_on_; }
-  bool failed() const { return failed_; }
+  /// True when the reading stopped at the end of the file; false when it stopped on a read
+  /// error, with its number in `error`.
+  bool reached_end(int& error) const {
+    error = error_;
+    return !failed_;
+  }
   /// True when the text was ended by a Ctrl-Z.
   bool ended_at_mark() const { return marked_; }
-  /// The error number of a failed read.
-  int error() const { return error_; }
 
  private:
   /// Reads and decodes more bytes behind those held. False when nothing more came.

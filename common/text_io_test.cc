@@ -119,7 +119,8 @@ std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std:
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.next_line(line)) lines.emplace_back(line);
-  EXPECT_FALSE(reader.failed());
+  int error = 0;
+  EXPECT_TRUE(reader.reached_end(error));
   return lines;
 }
 
@@ -174,8 +175,9 @@ TEST(TextReader, ReportsAReadErrorInsteadOfAnEnd) {
   EXPECT_TRUE(reader.next_line(line));
   EXPECT_EQ(line, "a\n");
   EXPECT_FALSE(reader.next_line(line));
-  EXPECT_TRUE(reader.failed());
-  EXPECT_EQ(reader.error(), EIO);
+  int error = 0;
+  EXPECT_FALSE(reader.reached_end(error));
+  EXPECT_EQ(error, EIO);
 }
 
 TEST(TextWriter, WritesCrLfAndReportsTheFirstError) {

@@ -98,8 +98,7 @@ void scan_part(TextReader& reader, bool first, PartScan& part) {
   }
   lines.finish();
   part.ended_at_mark = reader.ended_at_mark();
-  part.failed = reader.failed();
-  part.error = reader.error();
+  part.failed = !reader.reached_end(part.error);
 }
 
 bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error) {
