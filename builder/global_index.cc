@@ -98,9 +98,8 @@ static void for_each_part(Crew& crew, std::size_t parts, const Task& task) {
 template <class Task>
 static void for_each_range(Crew& crew, std::size_t count, const Task& task) {
   const std::size_t ranges = crew.size();
-  crew.run([&](std::size_t i) {
-    task(part_start(count, ranges, i), part_start(count, ranges, i + 1));
-  });
+  crew.run(
+      [&](std::size_t i) { task(part_start(count, ranges, i), part_start(count, ranges, i + 1)); });
 }
 
 bool GlobalIndex::collect_parts(std::string_view text, Crew& crew, std::vector<Part>& parts) const {
@@ -183,7 +182,8 @@ void GlobalIndex::index(std::string_view file, Crew& crew) {
   }
   starts_ = run_starts(run_size);
   first_asked_.assign(count, kNone);
-  for (std::size_t i = asked_.size(); i-- > 0;) first_asked_[asked_[i]] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = asked_.size(); i-- > 0;)
+    first_asked_[asked_[i]] = static_cast<std::uint32_t>(i);
 
   // The entries are copied to the first run of their pin type, part by part in the file's
   // order; then each run asked for again is copied from the first. Entries are read in

@@ -52,7 +52,7 @@ class GlobalIndex {
   struct Part {
     std::string_view text;
     std::vector<Kept> kept;
-    std::vector<std::size_t> bytes;  // by pin type: what its kept entries take locally
+    std::vector<std::size_t> bytes;       // by pin type: what its kept entries take locally
     std::unique_ptr<std::size_t[]> next;  // by pin type: where its next entry goes
     Ended ended = Ended::kAtItsEnd;
   };

@@ -32,8 +32,8 @@ bool open_input(const std::string& path, File& file, int& error);
 /// replaced. When the output names the same file as one of `inputs`, nothing is touched
 /// and `same_as` is that input's index; otherwise it is inputs.size() and `error` holds the
 /// error number.
-bool open_output(const std::string& path, const std::vector<const File*>& inputs,
-                       Output& output, int& error, std::size_t& same_as);
+bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
+                 int& error, std::size_t& same_as);
 
 /// An open file, read or written in binary; the text layer does the line-break work.
 /// Closed when it goes out of scope.

@@ -274,16 +274,15 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-bool open_output(const std::string& path, const std::vector<const File*>& inputs,
-                 Output& output, int& error, std::size_t& same_as) {
+bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
+                 int& error, std::size_t& same_as) {
   same_as = inputs.size();
   catch_ending_signals();
   // Look before opening, so that an input we may not write to is still named as the
   // reason.
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && (same_as = find_input(id_of(st), inputs)) < inputs.size())
-    return false;
+  if (exists && (same_as = find_input(id_of(st), inputs)) < inputs.size()) return false;
 
   std::string target = path;
   if ((!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) && follow_links(target)) {

@@ -37,7 +37,8 @@ std::wstring system_path(const std::string& path) {
   std::wstring name = wide(path);
   if (name.empty()) return name;
   std::wstring full(kLongestPlainPath + 1, L'\0');
-  DWORD size = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  DWORD size =
+      GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (size >= full.size()) {
     // Too long for the room given: `size` is the room needed.
     full.resize(size);
@@ -241,8 +242,8 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-bool open_output(const std::string& path, const std::vector<const File*>& inputs,
-                 Output& output, int& error, std::size_t& same_as) {
+bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
+                 int& error, std::size_t& same_as) {
   same_as = inputs.size();
   const std::wstring name = system_path(path);
   // Look at what is there before opening it for writing: an input we may not write to is

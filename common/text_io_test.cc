@@ -362,7 +362,8 @@ TEST(SplitLines, CutsWhereLineRangesCut) {
       for (std::size_t k = 0; k < parts; ++k) {
         const std::uint64_t to =
             k + 1 == parts ? LineRange::kToTheEnd : part_start(text.size(), parts, k + 1);
-        const std::string part = read_range(LineRange(file, part_start(text.size(), parts, k), to), 3);
+        const std::string part =
+            read_range(LineRange(file, part_start(text.size(), parts, k), to), 3);
         if (!part.empty()) ranges.push_back(part);
       }
       const std::vector<std::string_view> split = split_lines(text, parts);

@@ -35,13 +35,11 @@ int run(const std::vector<std::string>& args) {
   if (!open_input_argument(args, 0, design_file)) return kInputError;
   const std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
   platform::Output pin_type_file;
-  if (!create_output(out_name, {{&design_file, "design file"}}, pin_type_file))
-    return kOutputError;
+  if (!create_output(out_name, {{&design_file, "design file"}}, pin_type_file)) return kOutputError;
 
   PinTypeList pin_types;
   int error = 0;
-  if (!scan_design(design_file, pin_types, error))
-    return fatal(kInputError, kCantReadInput, error);
+  if (!scan_design(design_file, pin_types, error)) return fatal(kInputError, kCantReadInput, error);
 
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);

@@ -51,7 +51,8 @@ bool split_rest(std::string_view list, std::size_t from, NameSink& sink) {
 /// the records end. True when the list goes on in the next line.
 bool scan_list(std::string_view items, NameSink& sink) {
   // The first piece keeps the spaces that directly follow the tag.
-  const std::size_t first_end = piece_end(items, std::min(items.find_first_not_of(' '), items.size()));
+  const std::size_t first_end =
+      piece_end(items, std::min(items.find_first_not_of(' '), items.size()));
   const std::string_view first = items.substr(0, first_end);
   if (first == "\n") return true;
   emit(first, sink);

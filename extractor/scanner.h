@@ -78,10 +78,10 @@ class LongLine {
   bool cut_ = false;     // the records have ended
   bool continuation_;
   bool pin_ = false, via_ = false, list_ = false;  // the tags met, each taken once
-  std::string tag_;       // the bytes of a tag begun, from its "{"
-  std::string pin_name_;  // after "{Pt "
-  std::string via_name_;  // from the last space after "{V "
-  std::string piece_;     // the piece of the list being taken
+  std::string tag_;                                // the bytes of a tag begun, from its "{"
+  std::string pin_name_;                           // after "{Pt "
+  std::string via_name_;                           // from the last space after "{V "
+  std::string piece_;                              // the piece of the list being taken
   Piece piece_kind_ = Piece::kFirstWithSpaces;
   bool in_word_ = false;  // piece_ holds more than spaces
 };

@@ -210,7 +210,8 @@ TEST(LongLine, FindsWhatTheWholeLineFinds) {
     std::string_view rest = text;
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
-      const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+      const std::string_view line =
+          rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
       rest.remove_prefix(line.size());
       for (bool continuation : {false, true}) {
         const LineScan whole = scan_line_whole(line, continuation);

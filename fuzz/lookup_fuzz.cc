@@ -15,12 +15,12 @@
 namespace {
 
 /// The lookup as the tool does it, as the local file's bytes after its header.
-std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global,
-                           Crew& crew) {
+std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew& crew) {
   StringSource pin_type_source(pin_types);
   GlobalIndex index;
   int error = 0;
-  if (!read_pin_types(pin_type_source, [&](std::string_view name) { index.want(name); }, error))
+  if (!read_pin_types(
+          pin_type_source, [&](std::string_view name) { index.want(name); }, error))
     std::abort();
   index.index(stored_global, crew);
   return std::string(index.local());
