@@ -51,9 +51,8 @@ int run(const std::vector<std::string>& args) {
   // The pin types first; then one pass over the library keeps their entries.
   Library library(global_file);
   int error = 0;
-  if (!read_pin_types(
-          pin_type_file, [&](std::string_view name) { library.want(name); }, error) ||
-      !library.read(error))
+  auto want = [&library](std::string_view name) { library.want(name); };
+  if (!read_pin_types(pin_type_file, want, error) || !library.read(error))
     return fatal(kInputError, kCantReadInput, error);
 
   TextWriter out(local_file);
