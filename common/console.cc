@@ -88,6 +88,6 @@ int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& a
     return run(platform::arguments(argc, argv));
   } catch (const std::bad_alloc&) {
     platform::write_stderr("Out of memory\n");
-    return kOutOfMemoryStatus;
+    return kOutOfMemory;
   }
 }

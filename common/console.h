@@ -19,7 +19,7 @@ inline constexpr int kInputError = 1;
 /// The output cannot be created or written.
 inline constexpr int kOutputError = 2;
 /// The run ran out of memory.
-inline constexpr int kOutOfMemoryStatus = 3;
+inline constexpr int kOutOfMemory = 3;
 
 /// The fatal messages; each ends in a space and a line break.
 inline constexpr std::string_view kCantOpenInput = "Can't open input file \n";
@@ -69,6 +69,6 @@ struct ToolText {
 bool start_run(const ToolText& tool, const std::vector<std::string>& args);
 
 /// Runs `run` on the program's arguments and returns its exit status; running out of
-/// memory ends it with one line on standard error and kOutOfMemoryStatus, and losing the
+/// memory ends it with one line on standard error and kOutOfMemory, and losing the
 /// bytes of a mapped input with the report of a read error and kInputError.
 int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args));
