@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times Quarnel and Vetrik as whole processes on large generated inputs, next to the cost
-# of reading the same bytes (wc -l), a grep | sort pipeline, and the lookup done by
-# rereading the global file for every pin type; checks that the fast and the simple
-# lookup write the same bytes; prints a table of times, ratios and peak memory.
+# of reading the same bytes (wc -l), a grep | sort pipeline, and the plain lookup that reads
+# every global line again for every pin type; checks that the fast and the plain lookup
+# write the same bytes; prints a table of times, ratios and peak memory. bench/README.md
+# says what the figures show.
 #
 #   bench/run.sh [BUILD_DIR] [--small]
 #
@@ -99,12 +100,12 @@ cat <<TABLE
 | \`wc -l\`, global file ($(size_mb global.ssf), $entries entries) | $(ms "$t_wc_global") | $(ms "$d_wc_global") | 1.0 | |
 | \`cp\` of the global file | $(ms "$t_cp") | $(ms "$d_cp") | $(ratio "$t_cp" "$t_wc_global") ($(ratio "$d_cp" "$d_wc_global")) × \`wc -l\` | |
 | Vetrik, $few pin types | $(ms "$t_few") | $(ms "$d_few") | $(ratio "$t_few" "$t_wc_global") ($(ratio "$d_few" "$d_wc_global")) × \`wc -l\` | |
-| rereading lookup, $few pin types (one run) | $(ms "$t_reread") | | $(ratio "$t_reread" "$t_few") × Vetrik | |
+| plain lookup, $few pin types (one run) | $(ms "$t_reread") | | $(ratio "$t_reread" "$t_few") × Vetrik | |
 | Vetrik, $many pin types | $(ms "$t_many") | $(ms "$d_many") | $(ratio "$t_many" "$t_wc_global") ($(ratio "$d_many" "$d_wc_global")) × \`wc -l\` | ${m_many} KB |
 | Vetrik, $many pin types, replacing its local file | $(ms "$t_replace") | $(ms "$d_replace") | $(ratio "$t_replace" "$t_wc_global") ($(ratio "$d_replace" "$d_wc_global")) × \`wc -l\` | |
 | Vetrik, $many pin types, library from a pipe | $(ms "$t_piped") | $(ms "$d_piped") | $(ratio "$t_piped" "$t_many") ($(ratio "$d_piped" "$d_many")) × from the file | |
 | Vetrik, $many pin types, library twice as long | $(ms "$t_many2") | $(ms "$d_many2") | $(ratio "$t_many2" "$t_many") ($(ratio "$d_many2" "$d_many")) × the run above | |
 
-Same local file from Vetrik and the rereading lookup: $same
+Same local file from Vetrik and the plain lookup: $same
 TABLE
 [ "$same" = yes ]
