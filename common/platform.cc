@@ -40,6 +40,23 @@ bool Output::write(const char* data, std::size_t size, int& error) {
   return file_.write(data, size, error);
 }
 
+bool Output::commit(int& error) {
+  if (!file_.close(error) || (!temporary_.empty() && !replace_target(error))) {
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void Output::discard() {
+  int ignored = 0;
+  file_.close(ignored);
+  if (temporary_.empty()) return;
+  remove_temporary();
+  temporary_.clear();
+}
+
 std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs) {
   if (id == FileId{}) return inputs.size();  // not known: the system gave no identity
   for (std::size_t i = 0; i < inputs.size(); ++i)

@@ -95,6 +95,10 @@ class Output : public ByteSink {
                           Output& output, int& error, std::size_t& same_as);
   /// Closes and removes the temporary file, if any.
   void discard();
+  // By system: the temporary file takes the target's name in one step, or is removed;
+  // either way a stopped run no longer removes it.
+  bool replace_target(int& error);
+  void remove_temporary();
 
   File file_;
   std::string temporary_;  // the file written aside; empty when written in place

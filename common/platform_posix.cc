@@ -331,29 +331,18 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   return true;
 }
 
-bool Output::commit(int& error) {
-  if (!file_.close(error)) {
-    discard();
-    return false;
-  }
-  if (temporary_.empty()) return true;
+bool Output::replace_target(int& error) {
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;
-    discard();
     return false;
   }
   pending_output.store(nullptr);
-  temporary_.clear();
   return true;
 }
 
-void Output::discard() {
-  int ignored = 0;
-  file_.close(ignored);
-  if (temporary_.empty()) return;
+void Output::remove_temporary() {
   pending_output.store(nullptr);
   ::unlink(temporary_.c_str());
-  temporary_.clear();
 }
 
 std::string error_text(int error) { return std::strerror(error); }

@@ -331,12 +331,7 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   return true;
 }
 
-bool Output::commit(int& error) {
-  if (!file_.close(error)) {
-    discard();
-    return false;
-  }
-  if (temporary_.empty()) return true;
+bool Output::replace_target(int& error) {
   // In one step, never delete and rename: the earlier file stays until the new one takes
   // its name. A file just written is often held for a moment by a virus scanner or an
   // indexer: that is waited out for about a second.
@@ -346,23 +341,17 @@ bool Output::commit(int& error) {
     const DWORD failure = GetLastError();
     if (attempt >= 40 || (failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED)) {
       error = errno_of(failure);
-      discard();
       return false;
     }
     Sleep(25);
   }
   pending_output.store(nullptr);
-  temporary_.clear();
   return true;
 }
 
-void Output::discard() {
-  int ignored = 0;
-  file_.close(ignored);
-  if (temporary_.empty()) return;
+void Output::remove_temporary() {
   pending_output.store(nullptr);
   DeleteFileW(system_path(temporary_).c_str());
-  temporary_.clear();
 }
 
 std::string error_text(int error) { return std::strerror(error); }
