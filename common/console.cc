@@ -81,10 +81,10 @@ bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
 }
 
 int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args)) {
-  platform::set_lost_bytes_exit(
-      error_report(kCantReadInput, platform::error_text(platform::read_fault_error())),
-      kInputError);
   try {
+    platform::set_lost_bytes_exit(
+        error_report(kCantReadInput, platform::error_text(platform::read_fault_error())),
+        kInputError);
     return run(platform::arguments(argc, argv));
   } catch (const std::bad_alloc&) {
     platform::write_stderr("Out of memory\n");
