@@ -81,6 +81,7 @@ bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
 }
 
 int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args)) {
+  platform::prepare_process();
   try {
     platform::set_lost_bytes_exit(
         error_report(kCantReadInput, platform::error_text(platform::read_fault_error())),

@@ -44,6 +44,7 @@ void Crew::run_part(std::size_t part) {
 }
 
 void Crew::help(std::size_t part) {
+  platform::leave_ending_signals_to_main_thread();
   std::uint64_t seen = 0;
   for (;;) {
     {

@@ -1,21 +1,22 @@
-// The part of the platform layer that is the same on every system.
+// The part of the platform layer that is the same on every system: what a File and an
+// Output do with the calls each system's source gives them.
 #include "common/platform.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <random>
+
+#include "common/platform_internal.h"
 
 namespace platform {
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "\\/:";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
 File::~File() {
   int ignored = 0;
-  close(ignored);
+  close(ignored);  // a file read, or one whose close() was already checked
 }
 
 File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_), size_(other.size_) {
@@ -25,7 +26,7 @@ File::File(File&& other) noexcept : fd_(other.fd_), id_(other.id_), size_(other.
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     int ignored = 0;
-    close(ignored);
+    close(ignored);  // as in the destructor
     fd_ = other.fd_;
     id_ = other.id_;
     size_ = other.size_;
@@ -34,27 +35,189 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+/// How much of a file is copied or written at a time in place: small enough that a signal
+/// waits no longer than one step.
+constexpr std::size_t kStep = 1 << 20;
+
+/// Copies `size` bytes of `from`, from its start, to the start of `to`.
+bool copy_bytes(const File& from, File& to, std::uint64_t size, int& error) {
+  std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kStep)), '\0');
+  for (std::uint64_t at = 0; at < size;) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kStep));
+    if (!from.read_at(at, buffer.data(), want, got, error)) return false;
+    if (got == 0) {
+      error = EIO;  // the file is shorter than it was a moment ago
+      return false;
+    }
+    if (!to.write_at(at, buffer.data(), got, error)) return false;
+    at += got;
+  }
+  return true;
+}
+
+/// The earlier bytes of a file written in place, kept until the new ones are all in: in a
+/// copy beside the file, or where its directory takes no new file, in the system's
+/// temporary directory, or where neither can be had, in memory.
+class EarlierBytes {
+ public:
+  /// Copies the bytes of `file`, whose name is `target`. False on an error reading it.
+  bool keep(const File& file, const std::string& target, int& error) {
+    if (!file.size_now(size_, error)) return false;
+    if (size_ == 0) return true;
+    const std::string places[] = {target,
+                                  temporary_directory() + std::string(last_component(target))};
+    for (const std::string& place : places) {
+      int ignored = 0;  // the next place is tried
+      if (!create_copy_file(place, copy_, copy_name_, ignored)) continue;
+      if (copy_bytes(file, copy_, size_, ignored)) return true;
+      remove();
+    }
+    bytes_.resize(static_cast<std::size_t>(size_));
+    std::size_t got = 0;
+    for (std::uint64_t at = 0; at < size_; at += got) {
+      if (!file.read_at(at, bytes_.data() + at, bytes_.size() - at, got, error)) return false;
+      if (got == 0) {
+        error = EIO;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  /// Writes the earlier bytes back over `file`, and cuts it to their size.
+  bool put_back(File& file, int& error) const {
+    if (copy_.is_open()) {
+      if (!copy_bytes(copy_, file, size_, error)) return false;
+    } else if (!file.write_at(0, bytes_.data(), bytes_.size(), error)) {
+      return false;
+    }
+    return file.set_size(size_, error);
+  }
+
+  /// Removes the copy.
+  void remove() {
+    int ignored = 0;  // a copy that cannot be closed is removed all the same
+    copy_.close(ignored);
+    if (!copy_name_.empty()) remove_file(copy_name_);
+    copy_name_.clear();
+  }
+
+  /// Leaves the copy where it is, for the user: the earlier bytes could not be put back.
+  void leave() {
+    int ignored = 0;
+    copy_.close(ignored);
+    copy_name_.clear();
+  }
+
+ private:
+  std::uint64_t size_ = 0;
+  File copy_;
+  std::string copy_name_;
+  std::string bytes_;  // where no copy file could be made
+};
+
+/// Writes `bytes` over `file` from its start, a step at a time, and cuts it to their size.
+/// Stops early, with nothing said, once `signals` has one waiting.
+bool write_over(File& file, std::string_view bytes, const EndingSignalsHeld& signals, int& error) {
+  for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+    if (signals.arrived()) return true;
+    const std::size_t size = std::min(kStep, bytes.size() - at);
+    if (!file.write_at(at, bytes.data() + at, size, error)) return false;
+  }
+  return file.set_size(bytes.size(), error);
+}
+
+}  // namespace
+
 Output::~Output() { discard(); }
 
 bool Output::write(const char* data, std::size_t size, int& error) {
-  return file_.write(data, size, error);
+  if (!in_place_) return file_.write(data, size, error);
+  held_.append(data, size);
+  return true;
 }
 
 bool Output::commit(int& error) {
-  if (!file_.close(error) || (!temporary_.empty() && !replace_target(error))) {
-    discard();
+  if (!in_place_) {
+    if (!file_.close(error)) {
+      discard();
+      return false;
+    }
+    if (replace_target(error)) {
+      temporary_.clear();
+      return true;
+    }
+    if (!take_back(error, error)) {
+      discard();
+      return false;
+    }
+  }
+  bool written = write_held(error);
+  int close_error = 0;
+  if (!file_.close(close_error) && written) {
+    error = close_error;
+    written = false;
+  }
+  return written;
+}
+
+bool Output::write_held(int& error) {
+  // What is not a regular file takes the bytes as they come, and has no earlier bytes to
+  // keep.
+  if (!regular_) return file_.write(held_.data(), held_.size(), error);
+  const EndingSignalsHeld signals;
+  EarlierBytes earlier;
+  if (readable_ && !earlier.keep(file_, target_, error)) {
+    earlier.remove();
     return false;
   }
+  const bool written = write_over(file_, held_, signals, error);
+  if (!written || signals.arrived()) {
+    int ignored = 0;  // the error to report is the one that stopped the writing
+    if (!earlier.put_back(file_, ignored)) {
+      earlier.leave();
+      return false;
+    }
+  }
+  earlier.remove();
+  // A signal that came meanwhile ends the run when `signals` goes, the earlier bytes back.
+  return written;
+}
+
+bool Output::take_back(int refusal, int& error) {
+  error = refusal;
+  if (!refusal_leaves_writing(refusal)) return false;
+  int ignored = 0;  // where the target may not be written either, the refusal is reported
+  File written;
+  if (!open_input(temporary_, written, ignored)) return false;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    std::size_t got = 0;
+    if (!written.read(buffer, sizeof buffer, got, ignored)) return false;
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  if (!written.close(ignored) || !open_in_place(target_, *this, ignored)) return false;
+  held_ = std::move(bytes);
+  remove_temporary();
   temporary_.clear();
   return true;
 }
 
 void Output::discard() {
-  int ignored = 0;
+  int ignored = 0;  // the output is given up: what closing it says no longer matters
   file_.close(ignored);
   if (temporary_.empty()) return;
   remove_temporary();
   temporary_.clear();
+}
+
+bool refusal_leaves_writing(int error) {
+  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
 }
 
 std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs) {
@@ -62,6 +225,11 @@ std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs)
   for (std::size_t i = 0; i < inputs.size(); ++i)
     if (inputs[i]->id() == id) return i;
   return inputs.size();
+}
+
+std::string_view last_component(std::string_view path) {
+  const std::size_t separator = path.find_last_of(kSeparators);
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 std::string temporary_name(std::string_view target, std::uint64_t word) {
@@ -72,8 +240,7 @@ std::string temporary_name(std::string_view target, std::uint64_t word) {
   // Most file systems take names of up to 255 bytes (UTF-16 units on Windows); a longer
   // one is cut before a whole character.
   constexpr std::size_t kLongestName = 255;
-  const std::size_t separator = target.find_last_of(kSeparators);
-  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
+  const std::size_t name_start = target.size() - last_component(target).size();
   std::size_t end = target.size();
   if (end - name_start + suffix.size() > kLongestName) {
     end = name_start + kLongestName - suffix.size();
@@ -82,15 +249,6 @@ std::string temporary_name(std::string_view target, std::uint64_t word) {
   std::string name(target.substr(0, end));
   name += suffix;
   return name;
-}
-
-std::string link_target(std::string_view link, std::string_view text) {
-  if (text.starts_with('/')) return std::string(text);
-  const std::size_t slash = link.rfind('/');
-  std::string target(slash == std::string_view::npos ? std::string_view()
-                                                     : link.substr(0, slash + 1));
-  target += text;
-  return target;
 }
 
 std::uint64_t random_word() {
@@ -112,6 +270,23 @@ std::uint64_t random_word() {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return z ^ (z >> 31);
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+int no_such_file_error() { return ENOENT; }
+
+int read_fault_error() { return EIO; }
+
+void write_stdout(const std::string& text) {
+  // What cannot be printed is lost: the console is not what the run is for.
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void write_stderr(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace platform

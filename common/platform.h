@@ -23,15 +23,21 @@ class File;
 class MappedBytes;
 class Output;
 
+/// Readies the process for a run: standard input, output and error open (on /dev/null
+/// where they were closed, so that no file the run opens takes their place); a console
+/// whose reader has gone (a closed pipe) no longer ends the run; and the signals that end
+/// a run remove what the run's output left unfinished.
+void prepare_process();
+
 /// Opens an existing file for reading. A directory is refused with the system's error
 /// number for it, as a missing file is.
 bool open_input(const std::string& path, File& file, int& error);
 
 /// Makes the output `path` ready to be written (see Output). False when that fails: then
-/// nothing was made, and an existing file that may not be written is refused, not
-/// replaced. When the output names the same file as one of `inputs`, nothing is touched
-/// and `same_as` is that input's index; otherwise it is inputs.size() and `error` holds the
-/// error number.
+/// nothing was made or changed, and an existing file that may not be written, or a name
+/// that the system cannot hold, is refused. When the output names the same file as one of
+/// `inputs`, nothing is touched and `same_as` is that input's index; otherwise it is
+/// inputs.size() and `error` holds the error number.
 bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
                  int& error, std::size_t& same_as);
 
@@ -56,27 +62,35 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
   bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
                int& error) const override;
   bool write(const char* data, std::size_t size, int& error) override;
+  /// Writes all `size` bytes from `offset` on, without moving the file's place.
+  bool write_at(std::uint64_t offset, const char* data, std::size_t size, int& error);
+  /// Cuts the file short, or lengthens it, to `size` bytes.
+  bool set_size(std::uint64_t size, int& error);
+  /// The size of the file now, a regular file.
+  bool size_now(std::uint64_t& size, int& error) const;
   /// Closes the file; false when the system reports an error (a deferred write failed).
   bool close(int& error);
 
  private:
-  friend bool open_input(const std::string& path, File& file, int& error);
-  friend bool open_output(const std::string& path, const std::vector<const File*>& inputs,
-                          Output& output, int& error, std::size_t& same_as);
-  friend class Output;
-  friend bool map_whole(const File& file, MappedBytes& mapped);
+  friend struct FileAccess;
   int fd_ = -1;
   FileId id_;
   std::size_t size_ = 0;  // of a regular file when it was opened
 };
 
-/// The file a run writes. A regular file is written aside, to a temporary file in its own
-/// directory, which takes the output's name in one step once it is complete: a run that
-/// fails or is stopped (by an error, running out of memory, or a signal that can be caught)
-/// leaves an earlier file under that name as it was, and no file of its own. Written in
-/// place, as the system opens them: what is not a regular file (a device, a FIFO); a file
-/// with other names too (hard links), which a new file would cut off from them; and an
-/// existing file in a directory where no new file may be made.
+/// The file a run writes. Its earlier bytes stay as they were until the new ones are
+/// complete, whatever ends the run early (an error, running out of memory, or a signal
+/// that can be caught).
+///
+/// A regular file is written aside, to a temporary file in its own directory, which takes
+/// the output's name in one step once it is complete. Written in place, over the earlier
+/// bytes: what is not a regular file (a device, a FIFO); a file with other names too (hard
+/// links), which a new file would cut off from them; an existing file in a directory where
+/// no new file may be made, or whose owner a new file could not keep; and a file whose
+/// replacement the system refuses at the end (a file of another user in a sticky
+/// directory, a file mounted in place, one held open by another program). Such an output
+/// is held whole in memory and written when the run commits it; a regular file's earlier
+/// bytes are first copied aside and, should the writing fail or be stopped, put back.
 class Output : public ByteSink {
  public:
   Output() = default;
@@ -86,13 +100,21 @@ class Output : public ByteSink {
   Output& operator=(const Output&) = delete;
 
   bool write(const char* data, std::size_t size, int& error) override;
-  /// Closes the file and puts it in place. False on an error, with its number in
-  /// `error`; the temporary file is then removed.
+  /// Puts the output in place: the temporary file takes the output's name, or the bytes
+  /// held are written over the earlier ones. False on an error, with its number in
+  /// `error`; the earlier output is then as it was, and the temporary file removed.
   bool commit(int& error);
 
  private:
   friend bool open_output(const std::string& path, const std::vector<const File*>& inputs,
                           Output& output, int& error, std::size_t& same_as);
+  friend bool open_in_place(const std::string& path, Output& output, int& error);
+  /// Writes the bytes held over the file open in place, its earlier bytes kept safe.
+  bool write_held(int& error);
+  /// Where the system refused the replacement with `refusal` but the target may be
+  /// written: takes the temporary file's bytes back into memory, removes it, and opens the
+  /// target in place. False, with the error to report, where not.
+  bool take_back(int refusal, int& error);
   /// Closes and removes the temporary file, if any.
   void discard();
   // By system: the temporary file takes the target's name in one step, or is removed;
@@ -103,21 +125,11 @@ class Output : public ByteSink {
   File file_;
   std::string temporary_;  // the file written aside; empty when written in place
   std::string target_;     // the name it takes: the output's, its symbolic links followed
+  std::string held_;       // written in place: the whole output, until it is committed
+  bool in_place_ = false;  // written over the earlier bytes when committed
+  bool regular_ = false;   // in place: a regular file, written from its start and cut to size
+  bool readable_ = false;  // in place: its earlier bytes can be read, and so kept safe
 };
-
-/// The name of a temporary file for `target` in the same directory: the target's name,
-/// ".", `word` in hexadecimal and ".tmp". A file name too long to take that is cut short.
-std::string temporary_name(std::string_view target, std::uint64_t word);
-
-/// A word that differs from call to call and from run to run, for temporary names.
-std::uint64_t random_word();
-
-/// Where the symbolic link `link` leads when its text is `text`: a relative text is taken
-/// from the link's directory.
-std::string link_target(std::string_view link, std::string_view text);
-
-/// The index of the input that `id` names, or inputs.size(); an unknown id names none.
-std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs);
 
 /// The system's standard text for an error number, as its error-report routine prints it.
 std::string error_text(int error);
@@ -130,7 +142,8 @@ int no_such_file_error();
 std::vector<std::string> arguments(int argc, char** argv);
 
 /// Writes bytes to standard output or standard error unchanged, apart from the system's
-/// own line ending on the console.
+/// own line ending on the console. A console that cannot be written (a pipe whose reader
+/// has gone, a full disk behind a redirect) is not an error of the run: the text is lost.
 void write_stdout(const std::string& text);
 void write_stderr(const std::string& text);
 
@@ -174,5 +187,9 @@ void prefer_large_pages(void* data, std::size_t size);
 
 /// The number of processors this process may run on, at least 1.
 std::size_t processor_count();
+
+/// The calling thread, a helper, no longer takes the signals that end a run: they go to
+/// the thread that runs the tool, which holds them off while it writes an output in place.
+void leave_ending_signals_to_main_thread();
 
 }  // namespace platform

@@ -20,8 +20,12 @@
 #include <thread>
 
 #include "common/platform.h"
+#include "common/platform_internal.h"
 
 namespace platform {
+
+const std::string_view kSeparators = "/";
+
 namespace {
 
 FileId id_of(const struct stat& st) {
@@ -29,18 +33,60 @@ FileId id_of(const struct stat& st) {
                 static_cast<unsigned long long>(st.st_ino)};
 }
 
+/// `path` up to its last component, or "." for a name in the current directory.
+std::string directory_of(const std::string& path) {
+  const std::string directory = path.substr(0, path.size() - last_component(path).size());
+  return directory.empty() ? "." : directory;
+}
+
 // The temporary file of the run's output while it exists, which a run ended by a signal
-// removes. A signal handler may read it at any moment.
-std::atomic<const char*> pending_output{nullptr};
+// removes: its name in its directory, and that directory, held open so that the file is
+// found even when the directory is renamed meanwhile. A signal handler may read them at
+// any moment; the name is set last.
+int pending_directory = AT_FDCWD;
+std::string pending_storage;
+std::atomic<const char*> pending_name{nullptr};
 
 /// Removes the temporary file of the output, if any. Safe in a signal handler.
 void remove_pending_output() {
-  if (const char* name = pending_output.exchange(nullptr)) ::unlink(name);
+  if (const char* name = pending_name.exchange(nullptr)) ::unlinkat(pending_directory, name, 0);
 }
 
-/// The signals by which a user or the system ends a run: a terminal's Ctrl-C, Ctrl-\ and
-/// hang-up, kill's default, and a reader of our output that went away.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+/// The signals that end a run and can be caught: a terminal's Ctrl-C, Ctrl-\ and hang-up,
+/// kill's default, the limits and timers a batch system sets, the user's own, and the
+/// real-time ones. A program's own faults (SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS) are
+/// left to their default, so that a crash leaves its core as it is.
+sigset_t ending_signals() {
+  static constexpr int kNamed[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGTERM,
+    SIGALRM,
+    SIGUSR1,
+    SIGUSR2,
+    SIGXCPU,
+    SIGVTALRM,
+    SIGPROF,
+    SIGABRT,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+  };
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kNamed) sigaddset(&set, signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+  return set;
+}
 
 void on_ending_signal(int signal) {
   remove_pending_output();
@@ -50,44 +96,54 @@ void on_ending_signal(int signal) {
   ::raise(signal);
 }
 
-/// Sets the handlers that remove the temporary output, once per run.
+/// Sets the handlers that remove the temporary output.
 void catch_ending_signals() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
-  for (int signal : kEndingSignals) {
+  const sigset_t ending = ending_signals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending, signal) != 1) continue;
     struct sigaction old;
-    // A signal ignored by whoever started the run (nohup, a background job) stays ignored.
+    // A signal ignored by whoever started the run (nohup, a background job) stays ignored;
+    // one the system does not let us catch is left as it is.
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
+    (void)::sigaction(signal, &action, nullptr);  // where refused, the signal keeps its default
   }
-  // A file-size limit (ulimit -f) then makes the write fail with EFBIG, which is reported
-  // as a write error, instead of ending the run.
-  ::signal(SIGXFSZ, SIG_IGN);
 }
 
-/// Creates a new file beside `target` for writing, under a name of its own put in `name`.
-/// Returns its descriptor, or -1 with the error number in `error`.
-int create_temporary(const std::string& target, std::string& name, int& error) {
+/// Creates a new file beside `target` for writing, under a name of its own put in `name`,
+/// which a signal that ends the run removes. False, with the error number, when none can
+/// be made.
+bool create_temporary(const std::string& target, std::string& name, int& fd, int& error) {
+  const std::string directory = directory_of(target);
+#if defined(O_PATH)
+  const int directory_fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(target, random_word());
     // No signal between the file's creation and its name reaching the handlers.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     error = errno;
-    if (fd >= 0) pending_output.store(name.c_str());
+    if (fd >= 0) {
+      // Where the directory cannot be held open, the file is known by its whole name.
+      pending_directory = directory_fd >= 0 ? directory_fd : AT_FDCWD;
+      pending_storage = directory_fd >= 0 ? std::string(last_component(name)) : name;
+      pending_name.store(pending_storage.c_str());
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (fd >= 0) return fd;
+    if (fd >= 0) return true;
     if (error != EEXIST) break;
   }
+  if (directory_fd >= 0) ::close(directory_fd);
   name.clear();
-  return -1;
+  return false;
 }
 
 /// True when the symbolic link `link` stands for a file that is open, not for a place in
@@ -95,10 +151,8 @@ int create_temporary(const std::string& target, std::string& name, int& error) {
 bool names_open_file(const std::string& link) {
 #if defined(__linux__)
   constexpr long kProcFileSystem = 0x9fa0;
-  const std::size_t slash = link.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : link.substr(0, slash + 1);
   struct statfs fs;
-  return ::statfs(directory.c_str(), &fs) == 0 && fs.f_type == kProcFileSystem;
+  return ::statfs(directory_of(link).c_str(), &fs) == 0 && fs.f_type == kProcFileSystem;
 #else
   (void)link;
   return false;  // /dev/stdout is a device there
@@ -120,6 +174,31 @@ bool follow_links(std::string& path) {
     path = link_target(path, text);
   }
   return false;
+}
+
+/// True when the existing regular file `path` may be written: one that may not is refused,
+/// not replaced.
+bool may_write(const std::string& path, int& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  ::close(fd);  // nothing was written
+  return true;
+}
+
+/// Gives the new file open as `fd` the owner, group and permissions of `earlier`, the file
+/// it replaces. False when the system does not let us keep the owner or the group.
+bool keep_owner(int fd, const struct stat& earlier) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return false;
+  if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
+      ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
+    return false;
+  // After the owner, which may clear the set-user and set-group bits. Our own new file
+  // takes any mode we give it.
+  return ::fchmod(fd, earlier.st_mode & 07777) == 0;
 }
 
 // The mapped file whose lost bytes end the run, and how: read by the signal handler.
@@ -147,7 +226,70 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
   ::signal(signal, SIG_DFL);
 }
 
+/// Runs `call` again while a signal interrupts it; `done` is what it read or wrote.
+template <class Call>
+bool retried(const Call& call, std::size_t& done, int& error) {
+  for (;;) {
+    const ssize_t n = call();
+    if (n >= 0) {
+      done = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+}
+
 }  // namespace
+
+std::string link_target(const std::string& link, std::string_view text) {
+  if (text.starts_with('/')) return std::string(text);
+  std::string target = link.substr(0, link.size() - last_component(link).size());
+  target += text;
+  return target;
+}
+
+void prepare_process() {
+  // A standard stream that is closed would be taken by the next file opened, and what is
+  // printed would land in it.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  // A reader of the console that went away (| head, | grep -q) makes a write fail, which
+  // is not an error of the run; a file-size limit (ulimit -f) makes a write fail with
+  // EFBIG, which is reported, instead of ending the run.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  catch_ending_signals();
+}
+
+void leave_ending_signals_to_main_thread() {
+  const sigset_t ending = ending_signals();
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  const sigset_t ending = ending_signals();
+  pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+bool EndingSignalsHeld::arrived() const {
+  sigset_t waiting;
+  if (sigpending(&waiting) != 0) return false;
+  const sigset_t ending = ending_signals();
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (sigismember(&ending, signal) == 1 && sigismember(&waiting, signal) == 1) return true;
+  return false;
+}
 
 MappedBytes::~MappedBytes() { release(); }
 
@@ -155,7 +297,7 @@ void MappedBytes::release() {
   if (data_ == nullptr) return;
   guarded_begin = 0;
   guarded_end = 0;
-  ::munmap(const_cast<char*>(data_), size_);
+  ::munmap(const_cast<char*>(data_), size_);  // fails only for a range not mapped
   data_ = nullptr;
   size_ = 0;
 }
@@ -168,13 +310,14 @@ void set_lost_bytes_exit(std::string report, int status) {
 }
 
 bool map_whole(const File& file, MappedBytes& mapped) {
+  const int fd = FileAccess::descriptor(file);
   struct stat st;
-  if (file.fd_ < 0 || mapped.data_ != nullptr || guarded_end != 0 || ::fstat(file.fd_, &st) != 0 ||
+  if (fd < 0 || mapped.data_ != nullptr || guarded_end != 0 || ::fstat(fd, &st) != 0 ||
       !S_ISREG(st.st_mode) || st.st_size <= 0)
     return false;
   const auto size = static_cast<std::size_t>(st.st_size);
   if (static_cast<off_t>(size) != st.st_size) return false;
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd_, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) return false;
 
   struct sigaction action;
@@ -194,45 +337,51 @@ bool map_whole(const File& file, MappedBytes& mapped) {
   return true;
 }
 
-int read_fault_error() { return EIO; }
-
-/// Runs `read` again while a signal interrupts it; `got` is what it read.
-template <class Read>
-static bool read_retried(const Read& read, std::size_t& got, int& error) {
-  for (;;) {
-    const ssize_t n = read();
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (errno != EINTR) {
-      error = errno;
-      return false;
-    }
-  }
-}
-
 bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
-  return read_retried([&] { return ::read(fd_, buffer, size); }, got, error);
+  return retried([&] { return ::read(fd_, buffer, size); }, got, error);
 }
 
 bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
                    int& error) const {
-  return read_retried([&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); }, got,
-                      error);
+  return retried([&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); }, got,
+                 error);
 }
 
 bool File::write(const char* data, std::size_t size, int& error) {
   while (size > 0) {
-    ssize_t put = ::write(fd_, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
+    std::size_t put = 0;
+    if (!retried([&] { return ::write(fd_, data, size); }, put, error)) return false;
     data += put;
-    size -= static_cast<std::size_t>(put);
+    size -= put;
   }
+  return true;
+}
+
+bool File::write_at(std::uint64_t offset, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    std::size_t put = 0;
+    if (!retried([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); }, put, error))
+      return false;
+    data += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
+bool File::set_size(std::uint64_t size, int& error) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool File::size_now(std::uint64_t& size, int& error) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    error = errno;
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
@@ -254,81 +403,86 @@ bool open_input(const std::string& path, File& file, int& error) {
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-    ::close(fd);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return false;
   }
 #ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
 #endif
   file = File();
-  file.fd_ = fd;
-  file.id_ = id_of(st);
-  file.size_ = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  FileAccess::descriptor(file) = fd;
+  FileAccess::id(file) = id_of(st);
+  FileAccess::size(file) = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  return true;
+}
+
+int name_refusal(const std::string& path) {
+  const std::string_view name = last_component(path);
+  if (name.empty()) return path.empty() ? ENOENT : EISDIR;
+  const long longest = ::pathconf(directory_of(path).c_str(), _PC_NAME_MAX);
+  const std::size_t limit = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+  return name.size() > limit ? ENAMETOOLONG : 0;
+}
+
+bool open_in_place(const std::string& path, Output& output, int& error) {
+  // A regular file is opened to be read as well, so that its earlier bytes can be kept;
+  // anything else as the system opens it for writing (a FIFO waits for its reader).
+  struct stat st;
+  const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  int fd = regular ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  const bool readable = fd >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  output.file_ = File();
+  FileAccess::descriptor(output.file_) = fd;
+  FileAccess::id(output.file_) = id_of(st);
+  output.target_ = path;
+  output.in_place_ = true;
+  output.regular_ = S_ISREG(st.st_mode);
+  output.readable_ = readable && output.regular_;
   return true;
 }
 
 bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
                  int& error, std::size_t& same_as) {
-  same_as = inputs.size();
-  catch_ending_signals();
   // Look before opening, so that an input we may not write to is still named as the
   // reason.
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && (same_as = find_input(id_of(st), inputs)) < inputs.size()) return false;
+  same_as = exists ? find_input(id_of(st), inputs) : inputs.size();
+  if (same_as < inputs.size()) return false;
 
   std::string target = path;
-  if ((!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) && follow_links(target)) {
-    if (exists) {
-      // An existing file that may not be written is refused, not replaced.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) {
-        error = errno;
-        return false;
-      }
-      ::close(fd);
-    }
-    const int fd = create_temporary(target, output.temporary_, error);
-    if (fd >= 0) {
-      if (exists) ::fchmod(fd, st.st_mode & 07777);  // the permissions of the file replaced
-      output.file_.fd_ = fd;
-      output.target_ = std::move(target);
-      return true;
-    }
-    if (!exists || (error != EACCES && error != EPERM)) return false;
-    // The directory takes no new file, but this one may be written: in place, then.
+  bool aside = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1);
+  if (aside) aside = follow_links(target);
+  if (aside && !exists) {
+    error = name_refusal(target);
+    if (error != 0) return false;
   }
+  if (aside && exists && !may_write(path, error)) return false;
+  int fd = -1;
+  if (aside && create_temporary(target, output.temporary_, fd, error)) {
+    output.file_ = File();
+    FileAccess::descriptor(output.file_) = fd;
+    output.target_ = std::move(target);
+    if (!exists || keep_owner(fd, st)) return true;
+    output.discard();
+    error = EPERM;  // a new file would not keep the owner: in place, then
+  }
+  if (aside && (!exists || (error != EACCES && error != EPERM))) return false;
 
-  // Written in place. Look again at what was opened, so that no rename since the look can
-  // make us truncate an input.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-    ::close(fd);
-    return false;
-  }
-  if ((same_as = find_input(id_of(st), inputs)) < inputs.size()) {
-    ::close(fd);
-    return false;
-  }
-  if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    error = errno;
-    ::close(fd);
-    return false;
-  }
-  output.file_.fd_ = fd;
-  return true;
+  // Written in place: a file of several names, what is not a regular file, or a file in
+  // a directory that takes no new file. Look again at what was opened, so that no rename
+  // since the look can make us write over an input.
+  if (!open_in_place(path, output, error)) return false;
+  same_as = find_input(output.file_.id(), inputs);
+  return same_as == inputs.size();
 }
 
 bool Output::replace_target(int& error) {
@@ -336,29 +490,43 @@ bool Output::replace_target(int& error) {
     error = errno;
     return false;
   }
-  pending_output.store(nullptr);
+  pending_name.store(nullptr);
+  if (pending_directory != AT_FDCWD) ::close(pending_directory);
+  pending_directory = AT_FDCWD;
   return true;
 }
 
 void Output::remove_temporary() {
-  pending_output.store(nullptr);
-  ::unlink(temporary_.c_str());
+  // By the directory held open: it may have been renamed since.
+  pending_name.store(nullptr);
+  ::unlinkat(pending_directory, pending_storage.c_str(), 0);
+  if (pending_directory != AT_FDCWD) ::close(pending_directory);
+  pending_directory = AT_FDCWD;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(beside, random_word());
+    // Only the user may read the copy: it may stand in a directory that others share.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      file = File();
+      FileAccess::descriptor(file) = fd;
+      return true;
+    }
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
 
-int no_such_file_error() { return ENOENT; }
+void remove_file(const std::string& name) { ::unlink(name.c_str()); }
+
+std::string temporary_directory() { return "/tmp/"; }
 
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-}
-
-void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void write_stderr(const std::string& text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 void prefer_large_pages(void* data, std::size_t size) {
@@ -368,7 +536,7 @@ void prefer_large_pages(void* data, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
   const std::uintptr_t last = (begin + size) & ~(kLarge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/platform_internal.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -37,9 +39,11 @@ TEST(TemporaryName, BesideTheTargetAndNamedAsNoFileOfTheFlow) {
   EXPECT_NE(platform::random_word(), platform::random_word());
 }
 
+#ifndef _WIN32
 TEST(LinkTarget, ARelativeTextIsTakenFromTheLinksDirectory) {
   struct {
-    std::string_view link, text, target;
+    std::string link;
+    std::string_view text, target;
   } cases[] = {
       {"board.ssf", "keep/board.ssf", "keep/board.ssf"},
       {"out/board.ssf", "../keep/b.ssf", "out/../keep/b.ssf"},
@@ -48,8 +52,6 @@ TEST(LinkTarget, ARelativeTextIsTakenFromTheLinksDirectory) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::link_target(c.link, c.text), c.target) << c.link;
 }
-
-#ifndef _WIN32
 
 TEST(MapWhole, GivesTheBytesOfARegularFile) {
   const std::string bytes = "A 1 a.sym\r\n" + std::string(10000, 'x') + "\x1a\n";

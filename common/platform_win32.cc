@@ -18,8 +18,12 @@
 
 #include "common/path.h"
 #include "common/platform.h"
+#include "common/platform_internal.h"
 
 namespace platform {
+
+const std::string_view kSeparators = "\\/:";
+
 namespace {
 
 std::wstring wide(const std::string& text) {
@@ -109,43 +113,104 @@ int errno_of(DWORD failure) {
 std::wstring pending_name;
 std::atomic<const wchar_t*> pending_output{nullptr};
 
+// An output being written in place: the console's handler waits until the writer has
+// its earlier bytes back, or the new ones all in.
+std::atomic<bool> writing_in_place{false};
+std::atomic<bool> event_arrived{false};
+HANDLE in_place_done = nullptr;  // set when the writing in place is over
+
 /// Ctrl-C, Ctrl-Break, the console window closed, the user logged off or the system shut
 /// down: the temporary file goes, and the run then ends as the event ends it.
 BOOL WINAPI on_console_event(DWORD) {
+  if (writing_in_place.load()) {
+    event_arrived.store(true);
+    // The system gives a closing console five seconds; a write in place takes far less.
+    WaitForSingleObject(in_place_done, 4000);
+  }
   // Opened to be shared for deletion, the file can be deleted while it is open; it is gone
   // when the process ends.
   if (const wchar_t* name = pending_output.exchange(nullptr)) DeleteFileW(name);
   return FALSE;  // the system's own handling ends the process
 }
 
+/// A new file at `name`, for writing and deleting, with `attributes`, as a descriptor; -1
+/// with the error number when it cannot be made. `exists` tells that the name is taken.
+int create_new(const std::wstring& name, DWORD access, DWORD attributes, bool& exists, int& error) {
+  HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    exists = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS;
+    error = errno_of(failure);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    error = EMFILE;
+    CloseHandle(handle);
+    DeleteFileW(name.c_str());
+  }
+  return fd;
+}
+
 /// Creates a new file beside `target` for writing, under a name of its own put in `name`,
-/// with `attributes`. Returns its descriptor, or -1 with the error number in `error`.
+/// with `attributes`, which an event that ends the run removes. Returns its descriptor, or
+/// -1 with the error number in `error`.
 int create_temporary(const std::string& target, DWORD attributes, std::string& name, int& error) {
-  static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
-  (void)handled;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(target, random_word());
     pending_name = system_path(name);
-    HANDLE handle =
-        CreateFileW(pending_name.c_str(), GENERIC_WRITE | DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD failure = GetLastError();
-      error = errno_of(failure);
-      if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) continue;
-      break;
+    bool exists = false;
+    const int fd = create_new(pending_name, GENERIC_WRITE | DELETE, attributes, exists, error);
+    if (fd >= 0) {
+      pending_output.store(pending_name.c_str());
+      return fd;
     }
-    pending_output.store(pending_name.c_str());
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd >= 0) return fd;
-    error = EMFILE;
-    CloseHandle(handle);
-    pending_output.store(nullptr);
-    DeleteFileW(pending_name.c_str());
-    break;
+    if (!exists) break;
   }
   name.clear();
   return -1;
+}
+
+/// What stands at `name`, as a look that opens nothing for writing tells.
+struct Look {
+  bool exists = false;
+  bool disk_file = false;  // not a device (NUL, CON) nor a directory
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD own_attributes = INVALID_FILE_ATTRIBUTES;  // of the name itself, a link not followed
+};
+
+Look look_at(const std::wstring& name) {
+  Look look;
+  HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return look;
+  look.exists = true;
+  look.disk_file = GetFileType(handle) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(handle, &look.info) &&
+                   (look.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(handle);
+  look.own_attributes = GetFileAttributesW(name.c_str());
+  return look;
+}
+
+/// True when the existing file `name` may be written: a read-only file, or one another
+/// program holds without sharing it for writing, is refused, not replaced.
+bool may_write(const std::wstring& name, const Look& look, int& error) {
+  if ((look.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = EACCES;  // a read-only file may not be written, whoever asks
+    return false;
+  }
+  HANDLE probe = CreateFileW(name.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    error = errno_of(GetLastError());
+    return false;
+  }
+  CloseHandle(probe);
+  return true;
 }
 
 }  // namespace
@@ -161,8 +226,6 @@ bool map_whole(const File&, MappedBytes&) {
   // report.
   return false;
 }
-
-int read_fault_error() { return EIO; }
 
 bool File::read(char* buffer, std::size_t size, std::size_t& got, int& error) {
   const unsigned step = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
@@ -212,6 +275,45 @@ bool File::write(const char* data, std::size_t size, int& error) {
   return true;
 }
 
+bool File::write_at(std::uint64_t offset, const char* data, std::size_t size, int& error) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  while (size > 0) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+    DWORD put = 0;
+    if (!WriteFile(handle, data, step, &put, &place)) {
+      error = errno_of(GetLastError());
+      return false;
+    }
+    data += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
+bool File::set_size(std::uint64_t size, int& error) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) return true;
+  error = errno_of(GetLastError());
+  return false;
+}
+
+bool File::size_now(std::uint64_t& size, int& error) const {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(handle, &bytes)) {
+    error = errno_of(GetLastError());
+    return false;
+  }
+  size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return true;
+}
+
 bool File::close(int& error) {
   if (fd_ < 0) return true;
   int result = ::_close(fd_);
@@ -236,99 +338,98 @@ bool open_input(const std::string& path, File& file, int& error) {
     return false;
   }
   file = File();
-  file.fd_ = fd;
-  id_of(fd, file.id_);
-  file.size_ = (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<std::size_t>(st.st_size) : 0;
+  FileAccess::descriptor(file) = fd;
+  id_of(fd, FileAccess::id(file));  // without an identity, no input is taken for another
+  FileAccess::size(file) =
+      (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<std::size_t>(st.st_size) : 0;
+  return true;
+}
+
+int name_refusal(const std::string& path) {
+  const std::string_view name = last_component(path);
+  if (path.empty()) return ENOENT;
+  if (name.empty()) return EISDIR;
+  // The characters Windows refuses in a name; a colon there would name a stream of
+  // another file.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 ||
+        std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+      return EINVAL;
+  constexpr std::size_t kLongestName = 255;  // UTF-16 units, on every file system Windows has
+  return wide(std::string(name)).size() > kLongestName ? ENAMETOOLONG : 0;
+}
+
+bool open_in_place(const std::string& path, Output& output, int& error) {
+  // A file on disk is opened to be read as well, so that its earlier bytes can be kept;
+  // a device (NUL, CON) for writing alone.
+  const std::wstring name = system_path(path);
+  const bool disk_file = look_at(name).disk_file;
+  constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = disk_file ? CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShared,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                            : INVALID_HANDLE_VALUE;
+  const bool readable = handle != INVALID_HANDLE_VALUE;
+  if (!readable)
+    handle = CreateFileW(name.c_str(), GENERIC_WRITE, kShared, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = errno_of(GetLastError());
+    return false;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    error = EMFILE;
+    return false;
+  }
+  output.file_ = File();
+  FileAccess::descriptor(output.file_) = fd;
+  id_of(fd, FileAccess::id(output.file_));
+  output.target_ = path;
+  output.in_place_ = true;
+  output.regular_ = disk_file;
+  output.readable_ = readable && disk_file;
   return true;
 }
 
 bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
                  int& error, std::size_t& same_as) {
-  same_as = inputs.size();
-  const std::wstring name = system_path(path);
   // Look at what is there before opening it for writing: an input we may not write to is
   // still named as the reason, and what it is tells how it is written.
-  bool exists = false;
-  bool aside = true;
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-  HANDLE look = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (look != INVALID_HANDLE_VALUE) {
-    exists = true;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(look) != FILE_TYPE_DISK || !GetFileInformationByHandle(look, &info)) {
-      aside = false;  // a device: NUL, CON
-    } else {
-      if ((same_as = find_input(id_of(info), inputs)) < inputs.size()) {
-        CloseHandle(look);
-        return false;
-      }
-      // A read-only file may not be written, whoever asks.
-      if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        CloseHandle(look);
-        error = EACCES;
-        return false;
-      }
-      // A directory is refused below, as the system refuses it; a link or a file of several
-      // names is written in place.
-      const DWORD own = GetFileAttributesW(name.c_str());
-      if (info.nNumberOfLinks > 1 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-          own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        aside = false;
-      // The new file takes the attributes of the one it replaces.
-      constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-      if ((info.dwFileAttributes & kKept) != 0) attributes = info.dwFileAttributes & kKept;
-    }
-    CloseHandle(look);
+  const std::wstring name = system_path(path);
+  const Look look = look_at(name);
+  same_as = look.disk_file ? find_input(id_of(look.info), inputs) : inputs.size();
+  if (same_as < inputs.size()) return false;
+  // A device, a directory (refused below, as the system refuses it), a link or a file of
+  // several names is written in place.
+  const bool aside = !look.exists || (look.disk_file && look.info.nNumberOfLinks <= 1 &&
+                                      look.own_attributes != INVALID_FILE_ATTRIBUTES &&
+                                      (look.own_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+  if (aside && !look.exists) {
+    error = name_refusal(path);
+    if (error != 0) return false;
   }
+  if (aside && look.exists && !may_write(name, look, error)) return false;
+  // The new file takes the attributes of the one it replaces.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD kept = look.exists ? look.info.dwFileAttributes & kKept : 0;
+  const int fd = aside ? create_temporary(path, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
+                                          output.temporary_, error)
+                       : -1;
+  if (fd >= 0) {
+    output.file_ = File();
+    FileAccess::descriptor(output.file_) = fd;
+    output.target_ = path;
+    return true;
+  }
+  if (aside && (!look.exists || error != EACCES)) return false;
 
-  if (aside) {
-    if (exists) {
-      // An existing file that may not be written (read-only, or held by another program)
-      // is refused, not replaced.
-      HANDLE probe = CreateFileW(name.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (probe == INVALID_HANDLE_VALUE) {
-        error = errno_of(GetLastError());
-        return false;
-      }
-      CloseHandle(probe);
-    }
-    const int fd = create_temporary(path, attributes, output.temporary_, error);
-    if (fd >= 0) {
-      output.file_.fd_ = fd;
-      output.target_ = path;
-      return true;
-    }
-    if (!exists || error != EACCES) return false;
-    // The directory takes no new file, but this one may be written: in place, then.
-  }
-
-  // Written in place. Look again at what was opened before truncating it.
-  FileId id;
-  int fd = ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  if (id_of(fd, id) && (same_as = find_input(id, inputs)) < inputs.size()) {
-    ::_close(fd);
-    return false;
-  }
-  struct _stat64 st;
-  if (::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && st.st_size > 0 &&
-      ::_chsize_s(fd, 0) != 0) {
-    error = errno;
-    ::_close(fd);
-    return false;
-  }
-  output.file_.fd_ = fd;
-  output.file_.id_ = id;
-  return true;
+  // Written in place; the directory takes no new file, or what stands there is not to be
+  // replaced. Look again at what was opened.
+  if (!open_in_place(path, output, error)) return false;
+  same_as = find_input(output.file_.id(), inputs);
+  return same_as == inputs.size();
 }
 
 bool Output::replace_target(int& error) {
@@ -340,7 +441,7 @@ bool Output::replace_target(int& error) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
     const DWORD failure = GetLastError();
     if (attempt >= 40 || (failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED)) {
-      error = errno_of(failure);
+      error = failure == ERROR_NOT_SAME_DEVICE ? EXDEV : errno_of(failure);
       return false;
     }
     Sleep(25);
@@ -354,9 +455,52 @@ void Output::remove_temporary() {
   DeleteFileW(system_path(temporary_).c_str());
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(beside, random_word());
+    bool exists = false;
+    const int fd = create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_ATTRIBUTE_NORMAL, exists, error);
+    if (fd >= 0) {
+      file = File();
+      FileAccess::descriptor(file) = fd;
+      return true;
+    }
+    if (!exists) break;
+  }
+  name.clear();
+  return false;
+}
 
-int no_such_file_error() { return ENOENT; }
+void remove_file(const std::string& name) { DeleteFileW(system_path(name).c_str()); }
+
+std::string temporary_directory() {
+  wchar_t directory[MAX_PATH + 2];
+  const DWORD size = GetTempPathW(MAX_PATH + 2, directory);
+  return size == 0 || size > MAX_PATH + 1 ? std::string() : utf8(directory);
+}
+
+void prepare_process() {
+  // The console's events end the run as they always do, the output's temporary file gone.
+  static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  (void)handled;  // without the handler, the run ends as it would have
+}
+
+// A thread of the tools takes no console event: those come on a thread of their own.
+void leave_ending_signals_to_main_thread() {}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  if (in_place_done == nullptr) in_place_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ResetEvent(in_place_done);
+  writing_in_place.store(true);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  writing_in_place.store(false);
+  SetEvent(in_place_done);
+}
+
+bool EndingSignalsHeld::arrived() const { return event_arrived.load(); }
 
 std::vector<std::string> arguments(int, char**) {
   // The arguments as the system holds them, in UTF-16, so that any file name comes
@@ -367,14 +511,6 @@ std::vector<std::string> arguments(int, char**) {
   for (int i = 1; i < count; ++i) args.push_back(utf8(wide_args[i]));
   LocalFree(wide_args);
   return args;
-}
-
-void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void write_stderr(const std::string& text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 // Large pages on Windows need a privilege a user seldom has: the hint is not given there.
