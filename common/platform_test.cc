@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/platform_internal.h"
 
@@ -13,6 +16,11 @@
 #endif
 
 namespace {
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string temp_file(const std::string& name, const std::string& bytes) {
   const std::string path = testing::TempDir() + name;
@@ -82,31 +90,45 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
 }
 
 // Another program cuts the file short while it is mapped: reading the lost bytes ends the
-// run with the report set, as a read error does, and not with a crash.
+// run with the report set, as a read error does, and not with a crash. The output begun is
+// as it was: a new one leaves no file, and one written in place (a hard link) keeps its
+// earlier bytes under both names.
 TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
-  const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
-  // The run's output, begun: its temporary file goes with the run.
-  const std::filesystem::path out_dir = testing::TempDir() + "map_cut_output";
-  std::filesystem::remove_all(out_dir);
-  std::filesystem::create_directory(out_dir);
-  auto read_after_cut = [&path, &out_dir] {
-    platform::File file;
-    int error = 0;
-    std::size_t same_as = 0;
-    platform::Output output;
-    if (!platform::open_output((out_dir / "local.ssf").string(), {}, output, error, same_as))
-      return;
-    if (!platform::open_input(path, file, error)) return;
-    platform::MappedBytes mapped;
-    platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
-    if (!platform::map_whole(file, mapped)) return;
-    if (::truncate(path.c_str(), 0) != 0) return;
-    volatile char last = mapped.data()[mapped.size() - 1];
-    (void)last;
-  };
-  EXPECT_EXIT(read_after_cut(), testing::ExitedWithCode(1),
-              "^Can't read input file \n: Input/output error\n$");
-  EXPECT_TRUE(std::filesystem::is_empty(out_dir));
+  namespace fs = std::filesystem;
+  for (bool linked : {false, true}) {
+    const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
+    const fs::path out_dir = testing::TempDir() + "map_cut_output";
+    fs::remove_all(out_dir);
+    fs::create_directory(out_dir);
+    const std::string output = (out_dir / "local.ssf").string();
+    if (linked) {
+      std::ofstream(output, std::ios::binary) << "earlier\r\n";
+      fs::create_hard_link(output, out_dir / "other.ssf");
+    }
+    auto read_after_cut = [&path, &output] {
+      platform::File file;
+      int error = 0;
+      std::size_t same_as = 0;
+      platform::Output out;
+      if (!platform::open_output(output, {}, out, error, same_as)) return;
+      if (!out.write("new\r\n", 5, error)) return;
+      if (!platform::open_input(path, file, error)) return;
+      platform::MappedBytes mapped;
+      platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
+      if (!platform::map_whole(file, mapped)) return;
+      if (::truncate(path.c_str(), 0) != 0) return;
+      volatile char last = mapped.data()[mapped.size() - 1];
+      (void)last;
+    };
+    EXPECT_EXIT(read_after_cut(), testing::ExitedWithCode(1),
+                "^Can't read input file \n: Input/output error\n$");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out_dir))
+      left.push_back(entry.path().filename().string() + "=" + file_bytes(entry.path().string()));
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> earlier = {"local.ssf=earlier\r\n", "other.ssf=earlier\r\n"};
+    EXPECT_EQ(left, linked ? earlier : std::vector<std::string>{}) << (linked ? "linked" : "new");
+  }
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -346,14 +347,17 @@ bool open_input(const std::string& path, File& file, int& error) {
 }
 
 int name_refusal(const std::string& path) {
-  const std::string_view name = last_component(path);
   if (path.empty()) return ENOENT;
+  // The name after the last directory separator, and after a drive's colon ("C:name").
+  std::string_view name = path;
+  name.remove_prefix(std::min(name.size(), name.find_last_of("\\/") + 1));
+  if (name.size() == path.size() && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   if (name.empty()) return EISDIR;
-  // The characters Windows refuses in a name; a colon there would name a stream of
-  // another file.
+  // The characters Windows refuses in a name; a colon there would name a stream of another
+  // file.
+  constexpr std::string_view kRefused = "<>:\"|?*";
   for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 ||
-        std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+    if (static_cast<unsigned char>(c) < 32 || kRefused.find(c) != std::string_view::npos)
       return EINVAL;
   constexpr std::size_t kLongestName = 255;  // UTF-16 units, on every file system Windows has
   return wide(std::string(name)).size() > kLongestName ? ENAMETOOLONG : 0;
