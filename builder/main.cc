@@ -11,10 +11,11 @@
 #include "common/pin_type_file.h"
 #include "common/platform.h"
 #include "common/text_io.h"
+#include "tool_versions.h"
 
 namespace {
 
-constexpr std::string_view kBanner = " Vetrik ver 1.6 - special symbol file builder \n";
+constexpr std::string_view kBanner = " Vetrik ver " VETRIK_VERSION " - " VETRIK_DESCRIPTION " \n";
 constexpr std::string_view kUsage = " Usage : Vetrik FileName.pty Global.ssf <local.ssf>\n";
 constexpr std::string_view kHelp =
     "\n"

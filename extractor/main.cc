@@ -10,10 +10,11 @@
 #include "common/text_io.h"
 #include "extractor/design_parts.h"
 #include "extractor/pin_type_list.h"
+#include "tool_versions.h"
 
 namespace {
 
-constexpr std::string_view kBanner = " Quarnel 2.6 - pin-type extractor \n";
+constexpr std::string_view kBanner = " Quarnel " QUARNEL_VERSION " - " QUARNEL_DESCRIPTION " \n";
 constexpr std::string_view kUsage = " Usage : Quarnel FileName[.pdf] <output.pty>\n";
 constexpr std::string_view kHelp =
     "\n"

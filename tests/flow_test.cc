@@ -1,4 +1,5 @@
 // The whole flow on the bundled example: Quarnel, then Vetrik on what it wrote.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -80,6 +81,25 @@ TEST(Flow, ShellScriptTestsTheExitStatus) {
 }  // namespace
 
 namespace {
+
+TEST(Flow, BatchFilesHaveWindowsLineEnds) {
+  // cmd.exe reads a batch file in blocks and, with line feeds alone, can miss a label.
+  int batch_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".bat" && extension != ".cmd") continue;
+    ++batch_files;
+    const std::string bytes = e2e::read_file(entry.path().string());
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos;
+         at = bytes.find('\n', at + 1)) {
+      const std::size_t line = std::count(bytes.begin(), bytes.begin() + at, '\n') + 1;
+      ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r')
+          << entry.path() << ": line " << line << " ends with a line feed alone";
+    }
+    EXPECT_TRUE(bytes.ends_with("\r\n")) << entry.path() << ": the last line has no line end";
+  }
+  EXPECT_GT(batch_files, 0);
+}
 
 TEST(Flow, BatchFileTestsTheExitStatus) {
   // E2E_BATCH runs a Windows batch file with the tools on its PATH (under Wine:
