@@ -9,10 +9,7 @@
 #include "common/platform.h"
 #include "common/text_io.h"
 
-void GlobalIndex::want(std::string_view name) {
-  bool added = false;
-  asked_.push_back(wanted_.insert(name, added));
-}
+void GlobalIndex::want(std::string_view name) { asked_.push_back(wanted_.insert(name)); }
 
 void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part) const {
   for (std::size_t i = 0; i < count; ++i) {

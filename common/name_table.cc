@@ -1,11 +1,72 @@
 #include "common/name_table.h"
 
+#include <algorithm>
+
+const char* ByteStore::keep(std::string_view bytes) {
+  char length[10];
+  std::size_t length_size = 0;
+  for (std::size_t size = bytes.size();; size >>= 7) {
+    length[length_size++] = static_cast<char>((size & 0x7f) | (size >= 0x80 ? 0x80 : 0));
+    if (size < 0x80) break;
+  }
+  const std::size_t need = length_size + bytes.size();
+  // A large piece gets a block of its own; the others share blocks, which waste at most
+  // the size of a large piece each.
+  constexpr std::size_t kLargePiece = 4096;
+  char* kept = nullptr;
+  if (need > kLargePiece) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
+    kept = blocks_.back().get();
+  } else {
+    if (need > left_) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(next_block_));
+      free_ = blocks_.back().get();
+      left_ = next_block_;
+      next_block_ = std::min<std::size_t>(next_block_ * 2, std::size_t{1} << 20);
+    }
+    kept = free_;
+    free_ += need;
+    left_ -= need;
+  }
+  std::memcpy(kept, length, length_size);
+  if (!bytes.empty()) std::memcpy(kept + length_size, bytes.data(), bytes.size());
+  return kept;
+}
+
+void NameTable::reserve(std::size_t count) {
+  constexpr std::size_t kMostReserved = std::size_t{1} << 18;
+  count = std::min(count, kMostReserved);
+  // Twice the slots of the names: the lookups of names that are not there end soon.
+  std::size_t slots = slots_.size();
+  while (slots < 2 * count) slots *= 2;
+  if (slots > slots_.size()) grow(slots);
+}
+
 void NameTable::grow(std::size_t slots) {
   std::vector<Slot> old(slots);
   old.swap(slots_);
   for (const Slot& slot : old) {
     if (slot.id == kNone) continue;
-    const std::string& name = names_[slot.id];
+    const std::string_view name = this->name(slot.id);
     slots_[slot_of(name, slot.head, name_table_detail::hash_of(slot.head, name))] = slot;
   }
+}
+
+std::vector<NameTable::Ordered> NameTable::sort() {
+  std::vector<Slot>().swap(slots_);
+  std::vector<Ordered> order;
+  order.reserve(size_);
+  for (std::size_t id = 0; id < size_; ++id) {
+    const char* kept = names_[id >> kBlockBits][id & (kBlock - 1)];
+    const std::string_view name = ByteStore::read(kept);
+    // The first eight bytes, the first the highest, zero-padded.
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    order.push_back(Ordered{prefix, kept});
+  }
+  names_.clear();
+  size_ = 0;
+  std::sort(order.begin(), order.end());
+  return order;
 }

@@ -4,21 +4,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+/// Bytes kept for the table's life, each piece where it was first put: a view of it stays
+/// valid. A piece is stored after its length, in blocks that grow to 1 MB, so that a name
+/// takes its own bytes and one or two more.
+class ByteStore {
+ public:
+  /// Keeps a copy of `bytes`; returns where it is kept, for read().
+  const char* keep(std::string_view bytes);
+  /// The bytes kept at `kept`.
+  static std::string_view read(const char* kept) {
+    std::size_t size = 0;
+    int shift = 0;
+    for (;;) {
+      const auto byte = static_cast<unsigned char>(*kept++);
+      size |= std::size_t{byte & 0x7fu} << shift;
+      if (byte < 0x80) break;
+      shift += 7;
+    }
+    return {kept, size};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // room left in the last block
+  std::size_t left_ = 0;
+  std::size_t next_block_ = 4096;
+};
+
 /// Distinct byte strings, numbered from 0 in the order first added. Most names are looked
 /// up again and again: a lookup costs one hash and usually one comparison, and allocates
-/// nothing. A name of up to eight bytes is told by its slot alone.
+/// nothing. A name of up to eight bytes is told by its slot alone. A name costs its bytes,
+/// about 10 more where it is kept, and 21 to 43 bytes of slots.
 class NameTable {
  public:
   static constexpr std::uint32_t kNone = 0xffffffff;
-
-  /// The number of `name`, which is added when it is new; `added` tells which.
-  std::uint32_t insert(std::string_view name, bool& added);
-  /// The number of `name`, or kNone.
-  std::uint32_t find(std::string_view name) const;
 
   /// What a lookup computes from the name alone, before it touches the table. Many
   /// lookups in a row go faster in two steps: the key of each, with its slot fetched
@@ -28,13 +51,51 @@ class NameTable {
     std::uint64_t hash;
   };
   static Key key_of(std::string_view name);
+
+  /// Makes room for about `count` names before they come, so that the table does not grow
+  /// while they are added and lookups of names not there stay short. A hint: past 2^18
+  /// names, the table grows as they come, so that a large guess costs no memory.
+  void reserve(std::size_t count);
+  /// The number of `name`, which is added when it is new.
+  std::uint32_t insert(std::string_view name) { return insert(name, key_of(name)); }
+  std::uint32_t insert(std::string_view name, const Key& key);
   /// Asks for the slot of `key` to be brought into the cache. A hint only.
   void prefetch(const Key& key) const;
   /// The number of `name`, whose key is `key`, or kNone.
   std::uint32_t find(std::string_view name, const Key& key) const;
   /// The name numbered `id`.
-  std::string_view name(std::uint32_t id) const { return names_[id]; }
-  std::size_t size() const { return names_.size(); }
+  std::string_view name(std::uint32_t id) const {
+    return ByteStore::read(names_[id >> kBlockBits][id & (kBlock - 1)]);
+  }
+  std::size_t size() const { return size_; }
+  /// The slots the names are spread over, of 16 bytes each.
+  std::size_t slot_count() const { return slots_.size(); }
+  /// A name in sorted order: its first eight bytes as a number that orders as they do,
+  /// zero-padded, so that most comparisons look at nothing else; and where it is kept.
+  struct Ordered {
+    std::uint64_t prefix;
+    const char* kept;
+    std::string_view name() const { return ByteStore::read(kept); }
+    /// Ascending byte order: bytes compared as unsigned values, a prefix before the longer
+    /// name.
+    bool operator<(const Ordered& other) const {
+      return prefix != other.prefix ? prefix < other.prefix : name() < other.name();
+    }
+    bool operator==(const Ordered& other) const {
+      return prefix == other.prefix && name() == other.name();
+    }
+  };
+  /// Asks for the name of `ordered` to be brought into the cache. A hint only.
+  static void prefetch_kept(const Ordered& ordered) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(ordered.kept);
+#else
+    (void)ordered;
+#endif
+  }
+  /// The names in ascending byte order. The table can no longer look up or add names
+  /// afterwards: the memory of its slots and numbers is given back first, to make room.
+  std::vector<Ordered> sort();
 
  private:
   struct Slot {
@@ -47,7 +108,14 @@ class NameTable {
   /// Spreads the names over `slots` slots, a power of two.
   void grow(std::size_t slots);
 
-  std::vector<std::string> names_;
+  /// Where the names are kept, by number, in blocks of 2^16: a block is never moved, so
+  /// that the table grows without a copy of them all.
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+
+  ByteStore store_;
+  std::vector<std::unique_ptr<const char*[]>> names_;
+  std::size_t size_ = 0;
   std::vector<Slot> slots_ = std::vector<Slot>(1024);
 };
 
@@ -101,25 +169,23 @@ inline std::size_t NameTable::slot_of(std::string_view name, std::uint64_t head,
     if (slot.id == kNone) return i;
     // One test for the first eight bytes and the length together: they decide most lookups.
     if (((slot.head == head) & (slot.size == name.size())) &&
-        (name.size() <= 8 || names_[slot.id] == name))
+        (name.size() <= 8 || this->name(slot.id) == name))
       return i;
   }
 }
 
-inline std::uint32_t NameTable::insert(std::string_view name, bool& added) {
-  const Key key = key_of(name);
+inline std::uint32_t NameTable::insert(std::string_view name, const Key& key) {
   const std::size_t at = slot_of(name, key.head, key.hash);
-  added = slots_[at].id == kNone;
-  if (!added) return slots_[at].id;
-  const auto id = static_cast<std::uint32_t>(names_.size());
-  names_.emplace_back(name);
+  if (slots_[at].id != kNone) return slots_[at].id;
+  const auto id = static_cast<std::uint32_t>(size_);
+  if ((size_ & (kBlock - 1)) == 0)
+    names_.push_back(std::make_unique_for_overwrite<const char*[]>(kBlock));
+  names_.back()[size_ & (kBlock - 1)] = store_.keep(name);
+  ++size_;
   slots_[at] = Slot{key.head, static_cast<std::uint32_t>(name.size()), id};
-  if (names_.size() * 2 > slots_.size()) grow(slots_.size() * 2);
+  // Three in four slots at the most: memory for many names, short probes for few.
+  if (size_ * 4 > slots_.size() * 3) grow(slots_.size() * 2);
   return id;
-}
-
-inline std::uint32_t NameTable::find(std::string_view name) const {
-  return find(name, key_of(name));
 }
 
 inline NameTable::Key NameTable::key_of(std::string_view name) {

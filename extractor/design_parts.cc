@@ -109,8 +109,8 @@ bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error) {
       return false;
     }
     const int way = in_record ? 1 : 0;
-    names.add_all(part.first_lines[way]);
-    names.add_all(part.rest);
+    names.absorb(std::move(part.first_lines[way]));
+    names.absorb(std::move(part.rest));
     in_record = part.leaves_record[way];
     const bool ended = part.ended_at_mark;
     part = PartScan{};  // its names are held once, not twice
@@ -134,13 +134,16 @@ bool scan_design(platform::File& design_file, PinTypeList& names, int& error) {
     if (parts.size() == 1) {
       TextReader in(design_file, kLongestHeldLine);
       scan_part(in, true, parts[k]);
-      return;
+    } else {
+      const std::uint64_t to =
+          k + 1 == parts.size() ? LineRange::kToTheEnd : part_start(size, parts.size(), k + 1);
+      LineRange range(design_file, part_start(size, parts.size(), k), to);
+      TextReader in(range, kLongestHeldLine);
+      scan_part(in, k == 0, parts[k]);
     }
-    const std::uint64_t to =
-        k + 1 == parts.size() ? LineRange::kToTheEnd : part_start(size, parts.size(), k + 1);
-    LineRange range(design_file, part_start(size, parts.size(), k), to);
-    TextReader in(range, kLongestHeldLine);
-    scan_part(in, k == 0, parts[k]);
+    // Each part's names are sorted by its own thread; the parts merge as the names go out.
+    for (PinTypeList& list : parts[k].first_lines) list.sort();
+    parts[k].rest.sort();
   });
   return join_parts(parts, names, error);
 }

@@ -44,7 +44,7 @@ int run(const std::vector<std::string>& args) {
 
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);
-  for (std::string_view name : pin_types.sorted()) out.write(pin_type_line(name));
+  pin_types.for_each_sorted([&out](std::string_view name) { out.write(pin_type_line(name)); });
   if (!out.flush(error) || !pin_type_file.commit(error))
     return fatal(kOutputError, kCantWriteOutput, error);
 

@@ -1,7 +1,9 @@
 // The pin-type list: every distinct name the scanner finds.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,16 +11,77 @@
 #include "extractor/scanner.h"
 
 /// Collects names, each kept once however often it is found, so that memory grows with
-/// the distinct names and not with the design file.
+/// the distinct names and not with the design file. The lists of a file's parts join into
+/// one without their names being looked up again: each part's names are sorted on their
+/// own, and the sorted parts are merged as the names go out.
 class PinTypeList : public NameSink {
  public:
   void add(std::string_view name) override;
-  /// Adds every name of `other`.
-  void add_all(const PinTypeList& other);
-  /// The distinct names in ascending byte order (bytes compared as unsigned values, a
-  /// prefix before the longer name).
-  std::vector<std::string_view> sorted() const;
+  /// Takes in the names of `other`, which is left empty; both are sorted (see sort()).
+  void absorb(PinTypeList&& other);
+  /// Sorts the names of the list's parts, each on its own: the parts of several lists may
+  /// be sorted side by side. No name may be added afterwards.
+  void sort();
+  /// Hands each distinct name to `take` once, in ascending byte order (bytes compared as
+  /// unsigned values, a prefix before the longer name). Sorts first where that is not done.
+  template <class Take>
+  void for_each_sorted(const Take& take);
+  /// The distinct names in ascending byte order, as for_each_sorted() hands them out.
+  std::vector<std::string_view> sorted();
 
  private:
-  NameTable names_;
+  /// Adds the names held back to the table.
+  void add_held();
+
+  std::vector<NameTable> tables_ = std::vector<NameTable>(1);  // the names, by part
+  std::vector<std::vector<NameTable::Ordered>> orders_;        // each part's, once sorted
+  // Names held back, with their keys, while their slots in a large table are fetched.
+  struct Held {
+    std::size_t at;  // in held_bytes_
+    std::size_t size;
+    NameTable::Key key;
+  };
+  std::vector<Held> held_;
+  std::string held_bytes_;
 };
+
+template <class Take>
+void PinTypeList::for_each_sorted(const Take& take) {
+  sort();
+  // The names are kept in the order found, and read here in sorted order: each is asked
+  // for a few names ahead, so that the wait for it overlaps the work on those before.
+  constexpr std::size_t kAhead = 16;
+  auto ask_ahead = [](const NameTable::Ordered* at, const NameTable::Ordered* end) {
+    if (end - at > static_cast<std::ptrdiff_t>(kAhead)) NameTable::prefetch_kept(at[kAhead]);
+  };
+  if (orders_.size() == 1) {
+    const NameTable::Ordered* const end = orders_[0].data() + orders_[0].size();
+    for (const NameTable::Ordered* at = orders_[0].data(); at != end; ++at) {
+      ask_ahead(at, end);
+      take(at->name());
+    }
+    return;
+  }
+  // The next name of each part, the least first; a name in several parts goes out once.
+  struct Next {
+    const NameTable::Ordered* at;
+    const NameTable::Ordered* end;
+  };
+  auto later = [](const Next& a, const Next& b) { return *b.at < *a.at; };
+  std::vector<Next> heap;
+  for (const auto& order : orders_)
+    if (!order.empty()) heap.push_back(Next{order.data(), order.data() + order.size()});
+  std::make_heap(heap.begin(), heap.end(), later);
+  const NameTable::Ordered* last = nullptr;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Next& next = heap.back();
+    ask_ahead(next.at, next.end);
+    if (last == nullptr || !(*last == *next.at)) take(next.at->name());
+    last = next.at++;
+    if (next.at == next.end)
+      heap.pop_back();
+    else
+      std::push_heap(heap.begin(), heap.end(), later);
+  }
+}
