@@ -20,6 +20,8 @@ class GlobalIndex {
   /// Asks for the entries of `name`, next in the local file; a name asked for again gets
   /// its entries again.
   void want(std::string_view name);
+  /// Makes room for about `count` pin types before they are asked for: a hint.
+  void reserve(std::size_t count) { wanted_.reserve(count); }
   /// Keeps the entries of the pin types asked for from the global file whose bytes, as
   /// stored, are `file`. It is read as a text file (carriage returns dropped, the first
   /// Ctrl-Z ends it, a byte-order mark at its start passed over), in a part of whole lines

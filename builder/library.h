@@ -15,7 +15,9 @@
 /// the threads are given back once its entries are kept.
 class Library {
  public:
-  explicit Library(platform::File& global_file);
+  /// The library in `global_file`, for the pin types of a pin-type file of about
+  /// `pin_type_bytes` bytes.
+  Library(platform::File& global_file, std::size_t pin_type_bytes);
   /// Asks for the entries of `name`, next in the local file.
   void want(std::string_view name) { index_.want(name); }
   /// Reads the global file and keeps the entries asked for. False on a read error, with

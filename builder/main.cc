@@ -50,7 +50,7 @@ int run(const std::vector<std::string>& args) {
     return kOutputError;
 
   // The pin types first; then one pass over the library keeps their entries.
-  Library library(global_file);
+  Library library(global_file, pin_type_file.size_hint());
   int error = 0;
   auto want = [&library](std::string_view name) { library.want(name); };
   if (!read_pin_types(pin_type_file, want, error) || !library.read(error))
