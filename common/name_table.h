@@ -108,9 +108,9 @@ class NameTable {
   /// Spreads the names over `slots` slots, a power of two.
   void grow(std::size_t slots);
 
-  /// Where the names are kept, by number, in blocks of 2^16: a block is never moved, so
+  /// Where the names are kept, by number, in blocks of 2^12: a block is never moved, so
   /// that the table grows without a copy of them all.
-  static constexpr unsigned kBlockBits = 16;
+  static constexpr unsigned kBlockBits = 12;
   static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
 
   ByteStore store_;
