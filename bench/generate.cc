@@ -1,12 +1,19 @@
 // Makes large synthetic inputs for the benchmark, the same bytes on every run:
 //
-//   generate design MEGABYTES PIN_TYPES FILE    a brace-structured design file
+//   generate design MEGABYTES PIN_TYPES FILE    a design file of lines of many shapes
+//   generate short-lines MEGABYTES PIN_TYPES FILE
+//                                               a design file of short lines, one record each
 //   generate global ENTRIES PIN_TYPES FILE      a global special symbol file
 //   generate pintypes COUNT PIN_TYPES FILE      a pin-type file, one name in ten missing
+//   generate names COUNT DESIGN NAMES           a design file of COUNT distinct pin types in
+//                                               a random order, one "{Pt N0000000}" a line,
+//                                               and a file of the bare names
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,9 +34,71 @@ std::string pin_type(unsigned i) {
   return name;
 }
 
-/// Pin types from 0 to `count` - 1 are in the library; those of the pin-type files that
-/// are not get names from `count` on.
+/// `count` spaces, or other filler of that length when `text` is set.
+std::string filler(unsigned count, bool text, Random& random) {
+  static const std::string kWords = "Layer TOP Width 10 Style SOLID Rot 90 Mirror NO Keep YES ";
+  if (!text) return std::string(count, ' ');
+  std::string out;
+  while (out.size() < count) out += kWords.substr(random.next(kWords.size()), 12);
+  out.resize(count);
+  for (char& c : out)
+    if (c == '{' || c == '}') c = '.';
+  return out;
+}
+
+/// A design file of many shapes, as exports of real boards are: records at the start of a
+/// line and after other text; tagged lines from under 32 bytes to a few hundred; "{IPT "
+/// lists of one to a dozen names, about four in ten of them 33 to 53 bytes long, some
+/// going on in the next line; and lines with no record.
 void design(long megabytes, unsigned pin_types, std::ofstream& out) {
+  Random random;
+  const long long size = megabytes * 1000000LL;
+  long long written = 0;
+  std::string line;
+  out << "{Board BENCH\n {Units MIL}\n";
+  while (written < size) {
+    const unsigned kind = random.next(20);
+    const std::string x = std::to_string(random.next(100000));
+    const std::string y = std::to_string(random.next(100000));
+    const std::string name = pin_type(random.next(pin_types));
+    if (kind < 2) {
+      line = "{Pt " + name + "}\n";  // at the start of a short line
+    } else if (kind < 4) {
+      line = "  {Pad U" + x + "." + y + " {Pt " + name + "} {At " + x + " " + y + "}}\n";
+    } else if (kind == 4) {
+      // A long line: the record after a few hundred bytes of other text, or before them.
+      const std::string text = " {Attr " + filler(60 + random.next(300), true, random) + "}";
+      line = random.next(2) ? "  {Pad U" + x + text + " {Pt " + name + "}}\n"
+                            : "  {Pad U" + x + " {Pt " + name + "}" + text + "}\n";
+    } else if (kind == 5) {
+      line = "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " + x +
+             " " + y + "}}\n";
+    } else if (kind < 8) {
+      // A list of one to a dozen names, at the start of the line or after other text.
+      line = random.next(3) ? "  {IPT " : "  {Net N" + x + "} {IPT ";
+      const unsigned names = random.next(2) ? 4 + random.next(3) : 1 + random.next(12);
+      for (unsigned i = 0; i < names; ++i) line += pin_type(random.next(pin_types)) + " ";
+      if (random.next(4) == 0) line += "\n     " + pin_type(random.next(pin_types)) + " ";
+      line.back() = '}';
+      line += "\n";
+    } else if (kind < 14) {
+      line = "  {Net N" + x + " {Layer " + std::to_string(kind) + "} {Width 10} {Path " + x + " " +
+             y + " " + y + " " + x + "}}\n";
+    } else if (kind < 16) {
+      line = "  {Text " + filler(10 + random.next(200), true, random) + "}\n";
+    } else {
+      line = "  {Trace T" + x + " {From " + x + " " + y + "} {To " + y + " " + x +
+             "} {Style SOLID}}\n";
+    }
+    out << line;
+    written += static_cast<long long>(line.size());
+  }
+  out << "}\n";
+}
+
+/// Pin types from 0 to `count` - 1 are in the library; those of the pin-type files that
+/// are not get names from `count` on. Short lines, one record each.
+void short_lines(long megabytes, unsigned pin_types, std::ofstream& out) {
   Random random;
   const long long size = megabytes * 1000000LL;
   long long written = 0;
@@ -73,6 +142,20 @@ void global(unsigned entries, unsigned pin_types, std::ofstream& out) {
   }
 }
 
+/// `count` distinct names in a random order: as records of a design, and bare.
+void names(unsigned count, std::ofstream& design_out, std::ofstream& names_out) {
+  std::vector<unsigned> order(count);
+  for (unsigned i = 0; i < count; ++i) order[i] = i;
+  Random random;
+  for (unsigned i = count; i > 1; --i) std::swap(order[i - 1], order[random.next(i)]);
+  char name[16];
+  for (unsigned i : order) {
+    std::snprintf(name, sizeof name, "N%07u", i);
+    design_out << "{Pt " << name << "}\n";
+    names_out << name << "\n";
+  }
+}
+
 void pin_type_file(unsigned count, unsigned pin_types, std::ofstream& out) {
   Random random;
   out << "%  PIN TYPE  \r\n";
@@ -86,15 +169,26 @@ void pin_type_file(unsigned count, unsigned pin_types, std::ofstream& out) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: generate design|global|pintypes SIZE PIN_TYPES FILE\n");
+    std::fprintf(stderr,
+                 "usage: generate design|short-lines|global|pintypes SIZE PIN_TYPES FILE\n"
+                 "       generate names COUNT DESIGN NAMES\n");
     return 2;
   }
   std::string what = argv[1];
   unsigned long size = std::strtoul(argv[2], nullptr, 10);
+  if (what == "names") {
+    std::ofstream design_out(argv[3], std::ios::binary), names_out(argv[4], std::ios::binary);
+    names(static_cast<unsigned>(size), design_out, names_out);
+    design_out.close();
+    names_out.close();
+    return design_out && names_out ? 0 : 1;
+  }
   unsigned pin_types = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   std::ofstream out(argv[4], std::ios::binary);
   if (what == "design")
     design(static_cast<long>(size), pin_types, out);
+  else if (what == "short-lines")
+    short_lines(static_cast<long>(size), pin_types, out);
   else if (what == "global")
     global(static_cast<unsigned>(size), pin_types, out);
   else if (what == "pintypes")
