@@ -50,6 +50,7 @@ class Crew {
   /// Runs `part` of the task and keeps what it throws.
   void run_part(std::size_t part);
 
+  int owner_processor_;  // where the owner ran when the crew was made
   std::vector<std::thread> threads_;
   std::vector<std::exception_ptr> thrown_;
   Part part_ = nullptr;

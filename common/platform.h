@@ -188,6 +188,16 @@ void prefer_large_pages(void* data, std::size_t size);
 /// The number of processors this process may run on, at least 1.
 std::size_t processor_count();
 
+/// The processor the calling thread runs on now, or -1 where the system does not say.
+int current_processor();
+
+/// Keeps the calling thread, helper `part` (from 1 on) of a crew whose owner runs on
+/// processor `owner`, to a processor of its own: the `part`-th after the owner's among
+/// those the process may run on. The system tends to wake a thread on the processor of
+/// the one that woke it, and the two then share it while another stays idle. Nothing where
+/// the system gives no such control, or the owner's processor is not known.
+void keep_to_own_processor(std::size_t part, int owner);
+
 /// The calling thread, a helper, no longer takes the signals that end a run: they go to
 /// the thread that runs the tool, which holds them off while it writes an output in place.
 void leave_ending_signals_to_main_thread();

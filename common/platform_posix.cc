@@ -270,6 +270,39 @@ void prepare_process() {
   catch_ending_signals();
 }
 
+int current_processor() {
+#if defined(__linux__)
+  return sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+void keep_to_own_processor(std::size_t part, int owner) {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (owner < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  const int count = CPU_COUNT(&allowed);
+  if (count < 2) return;
+  // The processors allowed, counted on from the owner's, round; the owner's is passed over.
+  std::size_t seen = 0;
+  for (int step = 1; step < CPU_SETSIZE; ++step) {
+    const int cpu = (owner + step) % CPU_SETSIZE;
+    if (!CPU_ISSET(cpu, &allowed) || cpu == owner) continue;
+    if (++seen == (part - 1) % static_cast<std::size_t>(count - 1) + 1) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      (void)sched_setaffinity(0, sizeof one, &one);  // a placement hint: where refused, none
+      return;
+    }
+  }
+#else
+  (void)part;
+  (void)owner;
+#endif
+}
+
 void leave_ending_signals_to_main_thread() {
   const sigset_t ending = ending_signals();
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);

@@ -490,6 +490,11 @@ void prepare_process() {
   (void)handled;  // without the handler, the run ends as it would have
 }
 
+int current_processor() { return -1; }
+
+// The system's own placement of threads is kept.
+void keep_to_own_processor(std::size_t, int) {}
+
 // A thread of the tools takes no console event: those come on a thread of their own.
 void leave_ending_signals_to_main_thread() {}
 

@@ -35,8 +35,8 @@ class DesignScanner {
   /// any order.
   void scan(std::string_view block, NameSink& sink);
 
-  /// Scans one line that is not a continuation line. Returns true when it opens an
-  /// "{IPT " record that goes on in the next line.
+  /// Scans one line that is not a continuation line, held whole in memory. Returns true
+  /// when it opens an "{IPT " record that goes on in the next line.
   static bool scan_line(std::string_view line, NameSink& sink);
   /// Scans the next line of an "{IPT " record. Returns true when the record goes on.
   static bool scan_continuation(std::string_view line, NameSink& sink);
@@ -53,10 +53,9 @@ class DesignScanner {
   std::vector<std::uint64_t> tag_marks_;  // where tags may start in the block scanned
 };
 
-/// A line scanned as its bytes come, by the design-file rules: the one full form of them,
-/// for a line of any length, the fast paths of DesignScanner aside. Only what can still
-/// become a name is held: nothing after the records end, and before a tag only the bytes
-/// of a tag begun.
+/// A line scanned as its bytes come, by the design-file rules, for a line too long to be
+/// held: the full form of the rules for that. Only what can still become a name is held:
+/// nothing after the records end, and before a tag only the bytes of a tag begun.
 class LongLine {
  public:
   /// A line that goes on an "{IPT " record when `continuation` is set.
