@@ -194,13 +194,11 @@ void GlobalIndex::index(std::string_view file, Crew& crew) {
       found_[id] = run_size[id] != 0;
     }
   });
-  std::string comments;                        // the missing comment lines
-  std::vector<std::size_t> comment_at(count);  // where pin type i's is in comments
+  // The missing comment lines are written straight to their runs, in the file's form.
   for (std::uint32_t id = 0; id < count; ++id) {
     if (found_[id]) continue;
-    comment_at[id] = comments.size();
-    encode_text(missing_comment(wanted_.name(id)), comments);
-    run_size[id] = comments.size() - comment_at[id];
+    run_size[id] =
+        encoded_size(kMissingBefore) + encoded_size(wanted_.name(id)) + encoded_size(kMissingAfter);
   }
   starts_ = run_starts(run_size);
   first_asked_.assign(count, kNone);
@@ -228,7 +226,8 @@ void GlobalIndex::index(std::string_view file, Crew& crew) {
       const std::uint32_t id = asked_[i];
       char* const run = local_.get() + starts_[i];
       if (!found_[id])
-        comments.copy(run, run_size[id], comment_at[id]);
+        encode_text_at(kMissingAfter,
+                       encode_text_at(wanted_.name(id), encode_text_at(kMissingBefore, run)));
       else if (first_asked_[id] != i)
         std::memcpy(run, local_.get() + starts_[first_asked_[id]], run_size[id]);
     }

@@ -60,7 +60,8 @@ int run(const std::vector<std::string>& args) {
   out.write(kLocalHeader);
   out.write_encoded(library.local());
   const std::vector<std::string_view> missing = library.missing();
-  for (std::string_view name : missing) platform::write_stdout(missing_warning(name));
+  for (std::string_view name : missing)
+    for (std::string_view part : missing_warning(name)) platform::write_stdout(part);
   if (!out.flush(error) || !local_file.commit(error))
     return fatal(kOutputError, kCantWriteOutput, error);
 

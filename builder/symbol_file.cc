@@ -13,9 +13,12 @@ std::string lookup_key(std::string_view name) {
 }
 
 std::string missing_comment(std::string_view name) {
-  return "% missing padstack for pintype " + lookup_key(name) + " \n";
+  std::string line(kMissingBefore);
+  line.append(name);
+  line.append(kMissingAfter);
+  return line;
 }
 
-std::string missing_warning(std::string_view name) {
-  return "\n missing padstack for pintype " + lookup_key(name) + " ! \n\a";
+std::array<std::string_view, 3> missing_warning(std::string_view name) {
+  return {"\n missing padstack for pintype ", name, "  ! \n\a"};
 }

@@ -2,6 +2,7 @@
 // first column; the local file's header; the lines for a pin type without entry.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,12 @@ inline std::optional<Entry> entry_of(std::string_view line) {
   return Entry{line.substr(from, space - from), line.substr(from)};
 }
 
+/// The comment line written for a pin type without entry, before and after its name.
+inline constexpr std::string_view kMissingBefore = "% missing padstack for pintype ";
+inline constexpr std::string_view kMissingAfter = "  \n";
+
 /// The comment line written for a pin type without entry.
 std::string missing_comment(std::string_view name);
-/// The console warning for a pin type without entry.
-std::string missing_warning(std::string_view name);
+/// The console warning for a pin type without entry, in three pieces, the name the middle
+/// one: a name of any length is printed without a copy.
+std::array<std::string_view, 3> missing_warning(std::string_view name);

@@ -39,7 +39,9 @@ TEST(LocalFile, FixedLines) {
             "%------------------------------------------------\n");
   EXPECT_EQ(lookup_key("X7"), "X7 ");
   EXPECT_EQ(missing_comment("X7"), "% missing padstack for pintype X7  \n");
-  EXPECT_EQ(missing_warning("X7"), "\n missing padstack for pintype X7  ! \n\a");
+  std::string warning;
+  for (std::string_view part : missing_warning("X7")) warning += part;
+  EXPECT_EQ(warning, "\n missing padstack for pintype X7  ! \n\a");
 }
 
 }  // namespace

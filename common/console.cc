@@ -66,7 +66,7 @@ Option option_of(const std::vector<std::string>& args) {
 }  // namespace
 
 bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
-  platform::write_stdout(std::string(tool.banner));
+  platform::write_stdout(tool.banner);
   switch (option_of(args)) {
     case Option::kHelp:
       platform::write_stdout(std::string(tool.usage) + std::string(tool.help));
@@ -76,7 +76,7 @@ bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
     case Option::kNone:
       break;
   }
-  if (args.size() < tool.needed_args) platform::write_stdout(std::string(tool.usage));
+  if (args.size() < tool.needed_args) platform::write_stdout(tool.usage);
   return false;
 }
 

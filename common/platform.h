@@ -144,8 +144,8 @@ std::vector<std::string> arguments(int argc, char** argv);
 /// Writes bytes to standard output or standard error unchanged, apart from the system's
 /// own line ending on the console. A console that cannot be written (a pipe whose reader
 /// has gone, a full disk behind a redirect) is not an error of the run: the text is lost.
-void write_stdout(const std::string& text);
-void write_stderr(const std::string& text);
+void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
 
 /// The bytes of a file mapped into memory, read-only. Unmapped when it goes out of scope.
 class MappedBytes {

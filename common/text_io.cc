@@ -63,6 +63,22 @@ void encode_text(std::string_view text, std::string& out) {
   out.append(p, end);
 }
 
+std::size_t encoded_size(std::string_view text) {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+char* encode_text_at(std::string_view text, char* to) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (const char* nl = find_byte(p, end, '\n')) {
+    to = std::copy(p, nl, to);
+    *to++ = '\r';
+    *to++ = '\n';
+    p = nl + 1;
+  }
+  return std::copy(p, end, to);
+}
+
 std::string_view take_line(std::string_view& text) {
   const char* nl = find_byte(text.data(), text.data() + text.size(), '\n');
   std::size_t length = nl ? static_cast<std::size_t>(nl - text.data()) + 1 : text.size();
