@@ -46,88 +46,84 @@ std::string filler(unsigned count, bool text, Random& random) {
   return out;
 }
 
-/// A design file of many shapes, as exports of real boards are: records at the start of a
-/// line and after other text; tagged lines from under 32 bytes to a few hundred; "{IPT "
-/// lists of one to a dozen names, about four in ten of them 33 to 53 bytes long, some
-/// going on in the next line; and lines with no record.
-void design(long megabytes, unsigned pin_types, std::ofstream& out) {
-  Random random;
+/// Writes a design file of about `megabytes` MB: a header, the lines `next_line` makes,
+/// and the closing brace.
+template <class NextLine>
+void design_file(long megabytes, std::ofstream& out, const NextLine& next_line) {
   const long long size = megabytes * 1000000LL;
   long long written = 0;
-  std::string line;
   out << "{Board BENCH\n {Units MIL}\n";
   while (written < size) {
-    const unsigned kind = random.next(20);
-    const std::string x = std::to_string(random.next(100000));
-    const std::string y = std::to_string(random.next(100000));
-    const std::string name = pin_type(random.next(pin_types));
-    if (kind < 2) {
-      line = "{Pt " + name + "}\n";  // at the start of a short line
-    } else if (kind < 4) {
-      line = "  {Pad U" + x + "." + y + " {Pt " + name + "} {At " + x + " " + y + "}}\n";
-    } else if (kind == 4) {
-      // A long line: the record after a few hundred bytes of other text, or before them.
-      const std::string text = " {Attr " + filler(60 + random.next(300), true, random) + "}";
-      line = random.next(2) ? "  {Pad U" + x + text + " {Pt " + name + "}}\n"
-                            : "  {Pad U" + x + " {Pt " + name + "}" + text + "}\n";
-    } else if (kind == 5) {
-      line = "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " + x +
-             " " + y + "}}\n";
-    } else if (kind < 8) {
-      // A list of one to a dozen names, at the start of the line or after other text.
-      line = random.next(3) ? "  {IPT " : "  {Net N" + x + "} {IPT ";
-      const unsigned names = random.next(2) ? 4 + random.next(3) : 1 + random.next(12);
-      for (unsigned i = 0; i < names; ++i) line += pin_type(random.next(pin_types)) + " ";
-      if (random.next(4) == 0) line += "\n     " + pin_type(random.next(pin_types)) + " ";
-      line.back() = '}';
-      line += "\n";
-    } else if (kind < 14) {
-      line = "  {Net N" + x + " {Layer " + std::to_string(kind) + "} {Width 10} {Path " + x + " " +
-             y + " " + y + " " + x + "}}\n";
-    } else if (kind < 16) {
-      line = "  {Text " + filler(10 + random.next(200), true, random) + "}\n";
-    } else {
-      line = "  {Trace T" + x + " {From " + x + " " + y + "} {To " + y + " " + x +
-             "} {Style SOLID}}\n";
-    }
+    const std::string line = next_line();
     out << line;
     written += static_cast<long long>(line.size());
   }
   out << "}\n";
 }
 
+/// A design file of many shapes, as exports of real boards are: records at the start of a
+/// line and after other text; tagged lines from under 32 bytes to a few hundred; "{IPT "
+/// lists of one to a dozen names, about four in ten of them 33 to 53 bytes long, some
+/// going on in the next line; and lines with no record.
+void design(long megabytes, unsigned pin_types, std::ofstream& out) {
+  Random random;
+  design_file(megabytes, out, [&] {
+    const unsigned kind = random.next(20);
+    const std::string x = std::to_string(random.next(100000));
+    const std::string y = std::to_string(random.next(100000));
+    const std::string name = pin_type(random.next(pin_types));
+    if (kind < 2) return "{Pt " + name + "}\n";  // at the start of a short line
+    if (kind < 4)
+      return "  {Pad U" + x + "." + y + " {Pt " + name + "} {At " + x + " " + y + "}}\n";
+    if (kind == 4) {
+      // A long line: the record after a few hundred bytes of other text, or before them.
+      const std::string text = " {Attr " + filler(60 + random.next(300), true, random) + "}";
+      return random.next(2) ? "  {Pad U" + x + text + " {Pt " + name + "}}\n"
+                            : "  {Pad U" + x + " {Pt " + name + "}" + text + "}\n";
+    }
+    if (kind == 5)
+      return "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " + x +
+             " " + y + "}}\n";
+    if (kind < 8) {
+      // A list of one to a dozen names, at the start of the line or after other text.
+      std::string line = random.next(3) ? "  {IPT " : "  {Net N" + x + "} {IPT ";
+      const unsigned names = random.next(2) ? 4 + random.next(3) : 1 + random.next(12);
+      for (unsigned i = 0; i < names; ++i) line += pin_type(random.next(pin_types)) + " ";
+      if (random.next(4) == 0) line += "\n     " + pin_type(random.next(pin_types)) + " ";
+      line.back() = '}';
+      return line + "\n";
+    }
+    if (kind < 14)
+      return "  {Net N" + x + " {Layer " + std::to_string(kind) + "} {Width 10} {Path " + x + " " +
+             y + " " + y + " " + x + "}}\n";
+    if (kind < 16) return "  {Text " + filler(10 + random.next(200), true, random) + "}\n";
+    return "  {Trace T" + x + " {From " + x + " " + y + "} {To " + y + " " + x +
+           "} {Style SOLID}}\n";
+  });
+}
+
 /// Pin types from 0 to `count` - 1 are in the library; those of the pin-type files that
 /// are not get names from `count` on. Short lines, one record each.
 void short_lines(long megabytes, unsigned pin_types, std::ofstream& out) {
   Random random;
-  const long long size = megabytes * 1000000LL;
-  long long written = 0;
-  std::string line;
-  out << "{Board BENCH\n {Units MIL}\n";
-  while (written < size) {
-    line.clear();
+  design_file(megabytes, out, [&] {
     unsigned kind = random.next(20);
     std::string x = std::to_string(random.next(100000)), y = std::to_string(random.next(100000));
-    if (kind < 3) {
-      line = "  {Pad U" + x + "." + y + " {Pt " + pin_type(random.next(pin_types)) + "} {At " + x +
+    if (kind < 3)
+      return "  {Pad U" + x + "." + y + " {Pt " + pin_type(random.next(pin_types)) + "} {At " + x +
              " " + y + "}}\n";
-    } else if (kind == 3) {
-      line = "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " + x +
+    if (kind == 3)
+      return "  {Via N" + x + " {V " + std::to_string(random.next(pin_types) % 200) + "} {At " + x +
              " " + y + "}}\n";
-    } else if (kind == 4) {
-      line = "  {IPT " + pin_type(random.next(pin_types)) + " " + pin_type(random.next(pin_types)) +
+    if (kind == 4)
+      return "  {IPT " + pin_type(random.next(pin_types)) + " " + pin_type(random.next(pin_types)) +
              " \n     " + pin_type(random.next(pin_types)) + "}\n";
-    } else if (kind < 12) {
-      line = "  {Net N" + x + " {Layer " + std::to_string(kind) + "} {Width 10} {Path " + x + " " +
+    if (kind < 12)
+      return "  {Net N" + x + " {Layer " + std::to_string(kind) + "} {Width 10} {Path " + x + " " +
              y + " " + y + " " + x + "}}\n";
-    } else {
-      line = "  {Trace T" + x + " {From " + x + " " + y + "} {To " + y + " " + x +
-             "} {Style SOLID}}\n";
-    }
-    out << line;
-    written += static_cast<long long>(line.size());
-  }
-  out << "}\n";
+    return "  {Trace T" + x + " {From " + x + " " + y + "} {To " + y + " " + x +
+           "} {Style SOLID}}\n";
+  });
 }
 
 void global(unsigned entries, unsigned pin_types, std::ofstream& out) {

@@ -35,6 +35,27 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+bool File::write(const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    std::size_t put = 0;
+    if (!write_some(data, size, put, error)) return false;
+    data += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool File::write_at(std::uint64_t offset, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    std::size_t put = 0;
+    if (!write_some_at(offset, data, size, put, error)) return false;
+    data += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
 namespace {
 
 /// How much of a file is copied or written at a time in place: small enough that a signal

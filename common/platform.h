@@ -73,6 +73,12 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
 
  private:
   friend struct FileAccess;
+  /// By system: writes some of the `size` bytes, `put` of them, at the file's place or at
+  /// `offset`.
+  bool write_some(const char* data, std::size_t size, std::size_t& put, int& error);
+  bool write_some_at(std::uint64_t offset, const char* data, std::size_t size, std::size_t& put,
+                     int& error);
+
   int fd_ = -1;
   FileId id_;
   std::size_t size_ = 0;  // of a regular file when it was opened

@@ -380,26 +380,13 @@ bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::si
                  error);
 }
 
-bool File::write(const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    std::size_t put = 0;
-    if (!retried([&] { return ::write(fd_, data, size); }, put, error)) return false;
-    data += put;
-    size -= put;
-  }
-  return true;
+bool File::write_some(const char* data, std::size_t size, std::size_t& put, int& error) {
+  return retried([&] { return ::write(fd_, data, size); }, put, error);
 }
 
-bool File::write_at(std::uint64_t offset, const char* data, std::size_t size, int& error) {
-  while (size > 0) {
-    std::size_t put = 0;
-    if (!retried([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); }, put, error))
-      return false;
-    data += put;
-    size -= put;
-    offset += put;
-  }
-  return true;
+bool File::write_some_at(std::uint64_t offset, const char* data, std::size_t size, std::size_t& put,
+                         int& error) {
+  return retried([&] { return ::pwrite(fd_, data, size, static_cast<off_t>(offset)); }, put, error);
 }
 
 bool File::set_size(std::uint64_t size, int& error) {

@@ -259,39 +259,33 @@ bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::si
   return false;
 }
 
-bool File::write(const char* data, std::size_t size, int& error) {
+bool File::write_some(const char* data, std::size_t size, std::size_t& put, int& error) {
   // Straight to the system, whose error for a full disk the C runtime does not always
   // pass on as such.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  while (size > 0) {
-    const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
-    DWORD put = 0;
-    if (!WriteFile(handle, data, step, &put, nullptr)) {
-      error = errno_of(GetLastError());
-      return false;
-    }
-    data += put;
-    size -= put;
+  const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+  DWORD done = 0;
+  if (!WriteFile(handle, data, step, &done, nullptr)) {
+    error = errno_of(GetLastError());
+    return false;
   }
+  put = done;
   return true;
 }
 
-bool File::write_at(std::uint64_t offset, const char* data, std::size_t size, int& error) {
+bool File::write_some_at(std::uint64_t offset, const char* data, std::size_t size, std::size_t& put,
+                         int& error) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  while (size > 0) {
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(offset);
-    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
-    DWORD put = 0;
-    if (!WriteFile(handle, data, step, &put, &place)) {
-      error = errno_of(GetLastError());
-      return false;
-    }
-    data += put;
-    size -= put;
-    offset += put;
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+  DWORD done = 0;
+  if (!WriteFile(handle, data, step, &done, &place)) {
+    error = errno_of(GetLastError());
+    return false;
   }
+  put = done;
   return true;
 }
 
