@@ -45,8 +45,9 @@ void Crew::run_part(std::size_t part) {
 
 void Crew::help(std::size_t part) {
   platform::leave_ending_signals_to_main_thread();
-  // On two processors, Vetrik with 20,000 pin types takes 30% less time so: left to the
-  // system, the helper was woken on the owner's processor about one run in two.
+  // On two processors, Quarnel takes 30% less time so on the benchmark's design file, and
+  // Vetrik 11% with 20,000 pin types: left to the system, the helper was woken on the
+  // owner's processor about one run in two.
   platform::keep_to_own_processor(part, owner_processor_);
   std::uint64_t seen = 0;
   for (;;) {

@@ -34,6 +34,24 @@ std::string temporary_name(std::string_view target, std::uint64_t word);
 /// A word that differs from call to call and from run to run, for temporary names.
 std::uint64_t random_word();
 
+/// Makes a new file named after `target` as temporary_name() says, trying other names
+/// while the one tried is taken: `create(name, taken, error)` makes it and gives its
+/// descriptor, or -1 with the error number and whether the name was taken. Returns the
+/// descriptor, with `name` set; or -1, with `name` cleared.
+template <class Create>
+int create_named_after(const std::string& target, std::string& name, int& error,
+                       const Create& create) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(target, random_word());
+    bool taken = false;
+    const int fd = create(name, taken, error);
+    if (fd >= 0) return fd;
+    if (!taken) break;
+  }
+  name.clear();
+  return -1;
+}
+
 /// The index of the input that `id` names, or inputs.size(); an unknown id names none.
 std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs);
 

@@ -101,15 +101,15 @@ void catch_ending_signals() {
   const sigset_t ending = ending_signals();
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&ending, signal) != 1) continue;
-    struct sigaction old;
-    // A signal ignored by whoever started the run (nohup, a background job) stays ignored;
-    // one the system does not let us catch is left as it is.
-    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
+    struct sigaction action, old;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
-    (void)::sigaction(signal, &action, nullptr);  // where refused, the signal keeps its default
+    // One call a signal, at every start. Where the system refuses, the signal keeps its
+    // default; one ignored by whoever started the run (nohup, a background job) is put back
+    // to stay ignored.
+    if (::sigaction(signal, &action, &old) == 0 && old.sa_handler == SIG_IGN)
+      (void)::sigaction(signal, &old, nullptr);  // restores what was there a moment ago
   }
 }
 
@@ -123,27 +123,25 @@ bool create_temporary(const std::string& target, std::string& name, int& fd, int
 #else
   const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = temporary_name(target, random_word());
+  fd = create_named_after(target, name, error, [&](const std::string& tried, bool& taken, int& e) {
     // No signal between the file's creation and its name reaching the handlers.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    error = errno;
-    if (fd >= 0) {
+    const int made = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    e = errno;
+    if (made >= 0) {
       // Where the directory cannot be held open, the file is known by its whole name.
       pending_directory = directory_fd >= 0 ? directory_fd : AT_FDCWD;
-      pending_storage = directory_fd >= 0 ? std::string(last_component(name)) : name;
+      pending_storage = directory_fd >= 0 ? std::string(last_component(tried)) : tried;
       pending_name.store(pending_storage.c_str());
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (fd >= 0) return true;
-    if (error != EEXIST) break;
-  }
-  if (directory_fd >= 0) ::close(directory_fd);
-  name.clear();
-  return false;
+    taken = made < 0 && e == EEXIST;
+    return made;
+  });
+  if (fd < 0 && directory_fd >= 0) ::close(directory_fd);
+  return fd >= 0;
 }
 
 /// True when the symbolic link `link` stands for a file that is open, not for a place in
@@ -525,20 +523,18 @@ void Output::remove_temporary() {
 }
 
 bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = temporary_name(beside, random_word());
-    // Only the user may read the copy: it may stand in a directory that others share.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      file = File();
-      FileAccess::descriptor(file) = fd;
-      return true;
-    }
-    error = errno;
-    if (error != EEXIST) break;
-  }
-  name.clear();
-  return false;
+  const int fd =
+      create_named_after(beside, name, error, [](const std::string& tried, bool& taken, int& e) {
+        // Only the user may read the copy: it may stand in a directory that others share.
+        const int made = ::open(tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        e = errno;
+        taken = made < 0 && e == EEXIST;
+        return made;
+      });
+  if (fd < 0) return false;
+  file = File();
+  FileAccess::descriptor(file) = fd;
+  return true;
 }
 
 void remove_file(const std::string& name) { ::unlink(name.c_str()); }

@@ -135,13 +135,13 @@ BOOL WINAPI on_console_event(DWORD) {
 }
 
 /// A new file at `name`, for writing and deleting, with `attributes`, as a descriptor; -1
-/// with the error number when it cannot be made. `exists` tells that the name is taken.
-int create_new(const std::wstring& name, DWORD access, DWORD attributes, bool& exists, int& error) {
+/// with the error number when it cannot be made. `taken` tells that the name is taken.
+int create_new(const std::wstring& name, DWORD access, DWORD attributes, bool& taken, int& error) {
   HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD failure = GetLastError();
-    exists = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS;
+    taken = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS;
     error = errno_of(failure);
     return -1;
   }
@@ -158,19 +158,13 @@ int create_new(const std::wstring& name, DWORD access, DWORD attributes, bool& e
 /// with `attributes`, which an event that ends the run removes. Returns its descriptor, or
 /// -1 with the error number in `error`.
 int create_temporary(const std::string& target, DWORD attributes, std::string& name, int& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = temporary_name(target, random_word());
-    pending_name = system_path(name);
-    bool exists = false;
-    const int fd = create_new(pending_name, GENERIC_WRITE | DELETE, attributes, exists, error);
-    if (fd >= 0) {
-      pending_output.store(pending_name.c_str());
-      return fd;
-    }
-    if (!exists) break;
-  }
-  name.clear();
-  return -1;
+  return create_named_after(
+      target, name, error, [&](const std::string& tried, bool& taken, int& e) {
+        pending_name = system_path(tried);
+        const int fd = create_new(pending_name, GENERIC_WRITE | DELETE, attributes, taken, e);
+        if (fd >= 0) pending_output.store(pending_name.c_str());
+        return fd;
+      });
 }
 
 /// What stands at `name`, as a look that opens nothing for writing tells.
@@ -214,6 +208,30 @@ bool may_write(const std::wstring& name, const Look& look, int& error) {
   return true;
 }
 
+/// A read or write at `offset`, apart from the file's own place.
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return place;
+}
+
+/// Writes some of `size` bytes to the file open as `fd`, at `place` or at its own place,
+/// `put` of them: straight to the system, whose error for a full disk the C runtime does
+/// not always pass on as such.
+bool write_handle(int fd, const char* data, std::size_t size, OVERLAPPED* place, std::size_t& put,
+                  int& error) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+  DWORD done = 0;
+  if (!WriteFile(handle, data, step, &done, place)) {
+    error = errno_of(GetLastError());
+    return false;
+  }
+  put = done;
+  return true;
+}
+
 }  // namespace
 
 MappedBytes::~MappedBytes() = default;
@@ -243,9 +261,7 @@ bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::si
                    int& error) const {
   // A read at a place of its own: the file pointer that read() moves is not used.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(offset);
-  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  OVERLAPPED place = at_offset(offset);
   const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
   DWORD n = 0;
   got = 0;
@@ -260,33 +276,13 @@ bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::si
 }
 
 bool File::write_some(const char* data, std::size_t size, std::size_t& put, int& error) {
-  // Straight to the system, whose error for a full disk the C runtime does not always
-  // pass on as such.
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
-  DWORD done = 0;
-  if (!WriteFile(handle, data, step, &done, nullptr)) {
-    error = errno_of(GetLastError());
-    return false;
-  }
-  put = done;
-  return true;
+  return write_handle(fd_, data, size, nullptr, put, error);
 }
 
 bool File::write_some_at(std::uint64_t offset, const char* data, std::size_t size, std::size_t& put,
                          int& error) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-  OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(offset);
-  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  const DWORD step = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
-  DWORD done = 0;
-  if (!WriteFile(handle, data, step, &done, &place)) {
-    error = errno_of(GetLastError());
-    return false;
-  }
-  put = done;
-  return true;
+  OVERLAPPED place = at_offset(offset);
+  return write_handle(fd_, data, size, &place, put, error);
 }
 
 bool File::set_size(std::uint64_t size, int& error) {
@@ -454,20 +450,15 @@ void Output::remove_temporary() {
 }
 
 bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = temporary_name(beside, random_word());
-    bool exists = false;
-    const int fd = create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE,
-                              FILE_ATTRIBUTE_NORMAL, exists, error);
-    if (fd >= 0) {
-      file = File();
-      FileAccess::descriptor(file) = fd;
-      return true;
-    }
-    if (!exists) break;
-  }
-  name.clear();
-  return false;
+  const int fd =
+      create_named_after(beside, name, error, [](const std::string& tried, bool& taken, int& e) {
+        return create_new(system_path(tried), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          FILE_ATTRIBUTE_NORMAL, taken, e);
+      });
+  if (fd < 0) return false;
+  file = File();
+  FileAccess::descriptor(file) = fd;
+  return true;
 }
 
 void remove_file(const std::string& name) { DeleteFileW(system_path(name).c_str()); }

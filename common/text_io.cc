@@ -53,14 +53,9 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended) {
 }
 
 void encode_text(std::string_view text, std::string& out) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (const char* nl = find_byte(p, end, '\n')) {
-    out.append(p, nl);
-    out.append("\r\n", 2);
-    p = nl + 1;
-  }
-  out.append(p, end);
+  const std::size_t at = out.size();
+  out.resize(at + encoded_size(text));
+  encode_text_at(text, out.data() + at);
 }
 
 std::size_t encoded_size(std::string_view text) {

@@ -8,7 +8,8 @@ void PinTypeList::add(std::string_view name) {
   // While the table fits the processor's cache a name goes in at once. A larger one is
   // read from memory at each lookup: then the names go in a batch at a time, each slot
   // asked for when its name comes, so that the waits overlap. With 5,000,000 distinct
-  // names, on one processor, Quarnel takes 20% less time so.
+  // names, on one processor, Quarnel takes 13% less time so; the benchmark's two design
+  // files never fill a table that large.
   constexpr std::size_t kCachedSlots = std::size_t{1} << 15;
   constexpr std::size_t kBatch = 16;
   const NameTable::Key key = NameTable::key_of(name);
