@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "builder/reference_lookup.h"
+#include "builder/plain_lookup.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   std::string pin_types, global;
   if (!read_file(argv[1], pin_types) || !read_file(argv[2], global)) return 2;
-  const reference::Lookup found = reference::lookup(pin_types, global);
+  const plain_lookup::Lookup found = plain_lookup::lookup(pin_types, global);
   std::string local;
   encode_text(
       "% Local special symbol file\n% pin   \n"

@@ -6,7 +6,7 @@
 
 #include "builder/library.h"
 #include "builder/symbol_file.h"
-#include "common/console.h"
+#include "common/tool_frame.h"
 #include "common/path.h"
 #include "common/pin_type_file.h"
 #include "common/platform.h"
@@ -37,21 +37,23 @@ constexpr std::string_view kHelp =
 constexpr int kMissingPadstacks = 1;
 
 int run(const std::vector<std::string>& args) {
-  if (start_run(ToolText{kBanner, kUsage, kHelp, 2}, args)) return kSuccess;
+  if (answered_by_banner(ToolText{kBanner, kUsage, kHelp, 2}, args)) return kSuccess;
 
   platform::File pin_type_file, global_file;
-  if (!open_input_argument(args, 0, pin_type_file) || !open_input_argument(args, 1, global_file))
-    return kInputError;
+  int error = 0;
+  if (!open_input_argument(args, 0, pin_type_file, error) ||
+      !open_input_argument(args, 1, global_file, error))
+    return fatal(kInputError, kCantOpenInput, error);
   const std::string out_name = args.size() == 3 ? args[2] : output_name(args[0], ".ssf");
   platform::Output local_file;
+  std::string reason;
   if (!create_output(out_name,
                      {{&pin_type_file, "pin-type file"}, {&global_file, "global symbol file"}},
-                     local_file))
-    return kOutputError;
+                     local_file, reason))
+    return fatal(kOutputError, kCantOpenOutput, reason);
 
   // The pin types first; then one pass over the library keeps their entries.
   Library library(global_file, pin_type_file.size_hint());
-  int error = 0;
   auto want = [&library](std::string_view name) { library.want(name); };
   if (!read_pin_types(pin_type_file, want, error) || !library.read(error))
     return fatal(kInputError, kCantReadInput, error);

@@ -6,12 +6,6 @@ const std::string_view kLocalHeader =
     "% type  connect  filename       remarks          \n"
     "%------------------------------------------------\n";
 
-std::string lookup_key(std::string_view name) {
-  std::string key(name);
-  key.push_back(' ');
-  return key;
-}
-
 std::string missing_comment(std::string_view name) {
   std::string line(kMissingBefore);
   line.append(name);

@@ -10,11 +10,9 @@
 /// The four header lines of a local special symbol file.
 extern const std::string_view kLocalHeader;
 
-/// The key a global entry must begin with to belong to `name`: the name and one space.
-std::string lookup_key(std::string_view name);
-
 /// A global line as an entry: the text from its first character that is not a space on,
-/// and the pin type it is for (its first column).
+/// and the pin type it is for (its first column). An entry belongs to a pin type when its
+/// first column is that name, which is when its text begins with the name and a space.
 struct Entry {
   std::string_view pin_type;
   std::string_view text;

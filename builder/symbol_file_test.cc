@@ -37,7 +37,6 @@ TEST(LocalFile, FixedLines) {
             "% pin   \n"
             "% type  connect  filename       remarks          \n"
             "%------------------------------------------------\n");
-  EXPECT_EQ(lookup_key("X7"), "X7 ");
   EXPECT_EQ(missing_comment("X7"), "% missing padstack for pintype X7  \n");
   std::string warning;
   for (std::string_view part : missing_warning("X7")) warning += part;

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
+#include "common/tool_frame.h"
 #include "common/path.h"
 #include "common/pin_type_file.h"
 #include "common/platform.h"
 #include "common/text_io.h"
-#include "extractor/design_parts.h"
-#include "extractor/pin_type_list.h"
+#include "extractor/design_scan.h"
+#include "extractor/pin_type_set.h"
 #include "tool_versions.h"
 
 namespace {
@@ -30,16 +30,19 @@ constexpr std::string_view kHelp =
     "             2 the pin-type file cannot be created or written; 3 out of memory.\n";
 
 int run(const std::vector<std::string>& args) {
-  if (start_run(ToolText{kBanner, kUsage, kHelp, 1}, args)) return kSuccess;
+  if (answered_by_banner(ToolText{kBanner, kUsage, kHelp, 1}, args)) return kSuccess;
 
   platform::File design_file;
-  if (!open_input_argument(args, 0, design_file)) return kInputError;
+  int error = 0;
+  if (!open_input_argument(args, 0, design_file, error))
+    return fatal(kInputError, kCantOpenInput, error);
   const std::string out_name = args.size() == 2 ? args[1] : output_name(args[0], ".pty");
   platform::Output pin_type_file;
-  if (!create_output(out_name, {{&design_file, "design file"}}, pin_type_file)) return kOutputError;
+  std::string reason;
+  if (!create_output(out_name, {{&design_file, "design file"}}, pin_type_file, reason))
+    return fatal(kOutputError, kCantOpenOutput, reason);
 
-  PinTypeList pin_types;
-  int error = 0;
+  PinTypeSet pin_types;
   if (!scan_design(design_file, pin_types, error)) return fatal(kInputError, kCantReadInput, error);
 
   TextWriter out(pin_type_file);

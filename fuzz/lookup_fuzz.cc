@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builder/global_index.h"
-#include "builder/reference_lookup.h"
+#include "builder/plain_lookup.h"
 #include "common/pin_type_file.h"
 #include "common/string_streams.h"
 #include "common/text_io.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string pin_types = "%  PIN TYPE  \n" + input.substr(0, split);
   const std::string global = split < input.size() ? input.substr(split + 1) : std::string();
   std::string expected;
-  encode_text(reference::lookup(pin_types, global).local, expected);
+  encode_text(plain_lookup::lookup(pin_types, global).local, expected);
   // Read in one part, and in three parts of whole lines at the same time.
   static Crew none(0), two(2);
   if (indexed_lookup(pin_types, global, none) != expected) std::abort();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/text_io.h"
-#include "extractor/design_parts.h"
-#include "extractor/pin_type_list.h"
+#include "extractor/design_scan.h"
+#include "extractor/pin_type_set.h"
 #include "extractor/plain_scanner.h"
 #include "extractor/scanner.h"
 
@@ -33,7 +33,7 @@ class FuzzSource : public ByteSource {
 };
 
 struct CheckedList : NameSink {
-  PinTypeList list;
+  PinTypeSet list;
   void add(std::string_view name) override {
     // Every name is right-justified and never holds a line break.
     if (name.size() < kNameWidth || name.find('\n') != std::string_view::npos) std::abort();
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextReader in_parts(again, 1 + data[0] % 7, 1 + data[0] / 4);
   std::vector<PartScan> parts(1);
   scan_part(in_parts, true, parts[0]);
-  PinTypeList found_in_parts, found_plain;
+  PinTypeSet found_in_parts, found_plain;
   int error = 0;
   if (!join_parts(parts, found_in_parts, error)) std::abort();
   for (const std::string& name : plain) found_plain.add(name);

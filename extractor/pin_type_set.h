@@ -14,11 +14,11 @@
 /// the distinct names and not with the design file. The lists of a file's parts join into
 /// one without their names being looked up again: each part's names are sorted on their
 /// own, and the sorted parts are merged as the names go out.
-class PinTypeList : public NameSink {
+class PinTypeSet : public NameSink {
  public:
   void add(std::string_view name) override;
   /// Takes in the names of `other`, which is left empty; both are sorted (see sort()).
-  void absorb(PinTypeList&& other);
+  void absorb(PinTypeSet&& other);
   /// Sorts the names of the list's parts, each on its own: the parts of several lists may
   /// be sorted side by side. No name may be added afterwards.
   void sort();
@@ -46,7 +46,7 @@ class PinTypeList : public NameSink {
 };
 
 template <class Take>
-void PinTypeList::for_each_sorted(const Take& take) {
+void PinTypeSet::for_each_sorted(const Take& take) {
   sort();
   // The names are kept in the order found, and read here in sorted order: each is asked
   // for a few names ahead, so that the wait for it overlaps the work on those before.

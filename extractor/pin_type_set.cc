@@ -1,9 +1,9 @@
-#include "extractor/pin_type_list.h"
+#include "extractor/pin_type_set.h"
 
 #include <algorithm>
 #include <iterator>
 
-void PinTypeList::add(std::string_view name) {
+void PinTypeSet::add(std::string_view name) {
   NameTable& table = tables_.front();
   // While the table fits the processor's cache a name goes in at once. A larger one is
   // read from memory at each lookup: then the names go in a batch at a time, each slot
@@ -23,14 +23,14 @@ void PinTypeList::add(std::string_view name) {
   if (held_.size() == kBatch) add_held();
 }
 
-void PinTypeList::add_held() {
+void PinTypeSet::add_held() {
   for (const Held& held : held_)
     tables_.front().insert(std::string_view(held_bytes_).substr(held.at, held.size), held.key);
   held_.clear();
   held_bytes_.clear();
 }
 
-void PinTypeList::absorb(PinTypeList&& other) {
+void PinTypeSet::absorb(PinTypeSet&& other) {
   // Both sorted, so that each part keeps its order beside it.
   sort();
   other.sort();
@@ -40,13 +40,13 @@ void PinTypeList::absorb(PinTypeList&& other) {
   other.orders_.clear();
 }
 
-void PinTypeList::sort() {
+void PinTypeSet::sort() {
   if (!held_.empty()) add_held();
   for (std::size_t i = orders_.size(); i < tables_.size(); ++i)
     orders_.push_back(tables_[i].sort());
 }
 
-std::vector<std::string_view> PinTypeList::sorted() {
+std::vector<std::string_view> PinTypeSet::sorted() {
   std::vector<std::string_view> names;
   for_each_sorted([&names](std::string_view name) { names.push_back(name); });
   return names;

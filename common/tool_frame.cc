@@ -1,4 +1,4 @@
-#include "common/console.h"
+#include "common/tool_frame.h"
 
 #include <new>
 
@@ -22,24 +22,21 @@ int fatal(int status, std::string_view message, std::string_view reason) {
 }
 
 bool open_input_argument(const std::vector<std::string>& args, std::size_t index,
-                         platform::File& input) {
-  int error = platform::no_such_file_error();
-  if (index < args.size() && platform::open_input(args[index], input, error)) return true;
-  fatal(kInputError, kCantOpenInput, error);
+                         platform::File& input, int& error) {
+  if (index < args.size()) return platform::open_input(args[index], input, error);
+  error = platform::no_such_file_error();
   return false;
 }
 
 bool create_output(const std::string& name, const std::vector<NamedInput>& inputs,
-                   platform::Output& output) {
+                   platform::Output& output, std::string& reason) {
   std::vector<const platform::File*> files;
   for (const NamedInput& input : inputs) files.push_back(input.file);
   int error = 0;
   std::size_t same_as = 0;
   if (platform::open_output(name, files, output, error, same_as)) return true;
-  if (same_as < inputs.size())
-    fatal(kOutputError, kCantOpenOutput, "Output file is the " + std::string(inputs[same_as].what));
-  else
-    fatal(kOutputError, kCantOpenOutput, error);
+  reason = same_as < inputs.size() ? "Output file is the " + std::string(inputs[same_as].what)
+                                   : platform::error_text(error);
   return false;
 }
 
@@ -65,7 +62,7 @@ Option option_of(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool start_run(const ToolText& tool, const std::vector<std::string>& args) {
+bool answered_by_banner(const ToolText& tool, const std::vector<std::string>& args) {
   platform::write_stdout(tool.banner);
   switch (option_of(args)) {
     case Option::kHelp:

@@ -1,4 +1,4 @@
-#include "extractor/pin_type_list.h"
+#include "extractor/pin_type_set.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 namespace {
 
 std::vector<std::string> sorted_names(const std::vector<std::string>& added) {
-  PinTypeList list;
+  PinTypeSet list;
   for (const std::string& name : added) list.add(name);
   std::vector<std::string_view> views = list.sorted();
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-TEST(PinTypeList, SortsBytewiseWithShortNamesFirst) {
+TEST(PinTypeSet, SortsBytewiseWithShortNamesFirst) {
   // Right-justified names sort by length first, then by bytes.
   EXPECT_EQ(sorted_names({"A10", "100", " 1A", " 10", "  A", "  9", "  1"}),
             (std::vector<std::string>{"  1", "  9", "  A", " 10", " 1A", "100", "A10"}));
@@ -25,7 +25,7 @@ TEST(PinTypeList, SortsBytewiseWithShortNamesFirst) {
                                       "AB\xff"}));
 }
 
-TEST(PinTypeList, KeepsEachNameOnce) {
+TEST(PinTypeSet, KeepsEachNameOnce) {
   std::vector<std::string> hundred(100, "RND60");
   hundred.push_back("  1");
   EXPECT_EQ(sorted_names(hundred), (std::vector<std::string>{"  1", "RND60"}));

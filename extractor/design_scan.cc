@@ -1,4 +1,4 @@
-#include "extractor/design_parts.h"
+#include "extractor/design_scan.h"
 
 #include <optional>
 
@@ -101,7 +101,7 @@ void scan_part(TextReader& reader, bool first, PartScan& part) {
   part.failed = !reader.reached_end(part.error);
 }
 
-bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error) {
+bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error) {
   bool in_record = false;  // the file starts with a line of its own
   for (PartScan& part : parts) {
     if (part.failed) {
@@ -126,7 +126,7 @@ constexpr std::size_t kBytesPerThread = 4 << 20;
 
 }  // namespace
 
-bool scan_design(platform::File& design_file, PinTypeList& names, int& error) {
+bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   const std::uint64_t size = design_file.size_hint();
   Crew crew(threads_for(size, kBytesPerThread) - 1);
   std::vector<PartScan> parts(crew.size());
@@ -142,7 +142,7 @@ bool scan_design(platform::File& design_file, PinTypeList& names, int& error) {
       scan_part(in, k == 0, parts[k]);
     }
     // Each part's names are sorted by its own thread; the parts merge as the names go out.
-    for (PinTypeList& list : parts[k].first_lines) list.sort();
+    for (PinTypeSet& list : parts[k].first_lines) list.sort();
     parts[k].rest.sort();
   });
   return join_parts(parts, names, error);

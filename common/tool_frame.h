@@ -1,5 +1,5 @@
-// What both tools print: the error-report form, the closing line, and the handling of
-// the help and version options.
+// The frame both tools run in: their exit statuses and fatal messages, the error-report
+// form, the banner, help and closing line, the opening of their files, and run_main().
 #pragma once
 
 #include <string>
@@ -8,9 +8,17 @@
 
 #include "common/platform.h"
 
-// Errors, one way throughout: a call that can fail returns false and sets an error number
-// (`int& error`); a reader or writer keeps its first error and tells it at the end. The
-// driver turns a failure into an error report and one of these exit statuses.
+// Errors, one way throughout: a call that can fail returns false and sets the system's
+// error number (`int& error`), or, where the reason is not the system's, the text the error
+// report gives (`std::string& reason`). A reader or writer, and a part of a file read on a
+// thread of its own, keeps its first error and tells it at the end. Only a tool's run()
+// turns a failure into an error report and an exit status. A call whose failure changes
+// nothing for the run is not checked, and its comment says why. The deliberate exceptions:
+// - running out of memory, which the standard library throws: caught once, in run_main(),
+//   and carried there from a crew's threads; and a thread the system will not start,
+//   caught where the crew starts it, which works on with those it has;
+// - the signal handlers, which can only remove the run's temporary file and, for the lost
+//   bytes of a mapped file, report and exit there.
 
 /// The run did what was asked.
 inline constexpr int kSuccess = 0;
@@ -37,10 +45,10 @@ int fatal(int status, std::string_view message, int error);
 /// Writes the error report with a reason of our own in place of a system error text.
 int fatal(int status, std::string_view message, std::string_view reason);
 
-/// Opens the input file named by argument `index`. False after the error report; a
-/// missing argument is reported as a file that is not there.
+/// Opens the input file named by argument `index`. False, with the error number, when it
+/// cannot be opened; a missing argument is a file that is not there.
 bool open_input_argument(const std::vector<std::string>& args, std::size_t index,
-                         platform::File& input);
+                         platform::File& input, int& error);
 
 /// An input file, and what the messages call it ("design file").
 struct NamedInput {
@@ -48,10 +56,10 @@ struct NamedInput {
   std::string_view what;
 };
 
-/// Makes the output file `name` ready to be written, unless it is one of `inputs`. False
-/// after the error report.
+/// Makes the output file `name` ready to be written, unless it is one of `inputs`. False,
+/// with the reason the error report gives: the system's error text, or the input it is.
 bool create_output(const std::string& name, const std::vector<NamedInput>& inputs,
-                   platform::Output& output);
+                   platform::Output& output, std::string& reason);
 
 /// The closing line of a run that wrote `output_name`.
 std::string closing_line(std::string_view output_name);
@@ -65,8 +73,8 @@ struct ToolText {
 };
 
 /// Prints the banner, then the help or the usage line where asked for or due. True when
-/// that was the whole run (help or version asked for), which then ends with kSuccess.
-bool start_run(const ToolText& tool, const std::vector<std::string>& args);
+/// the arguments asked for the help or the version alone: answered so, the run is over.
+bool answered_by_banner(const ToolText& tool, const std::vector<std::string>& args);
 
 /// Runs `run` on the program's arguments and returns its exit status; running out of
 /// memory ends it with one line on standard error and kOutOfMemory, and losing the

@@ -9,7 +9,7 @@
 
 #include "common/text_io.h"
 
-namespace reference {
+namespace plain_lookup {
 
 /// What a lookup gives: the local file after its header, as text, and the pin types
 /// without entry, in the order asked.
@@ -18,7 +18,7 @@ struct Lookup {
   std::vector<std::string> missing;
 };
 
-/// `text` read as a text file: cut at the first Ctrl-Z, every carriage return dropped.
+/// `stored` read as a text file: cut at the first Ctrl-Z, every carriage return dropped.
 inline std::string decoded(std::string_view stored) {
   std::string text(stored);
   bool ended = false;
@@ -65,4 +65,4 @@ inline Lookup lookup(std::string_view stored_pin_types, std::string_view stored_
   return found;
 }
 
-}  // namespace reference
+}  // namespace plain_lookup

@@ -1,4 +1,4 @@
-#include "extractor/design_parts.h"
+#include "extractor/design_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 /// The names one scan of the whole of `stored` finds, in order.
-std::vector<std::string_view> scan_whole(std::string_view stored, PinTypeList& names) {
+std::vector<std::string_view> scan_whole(std::string_view stored, PinTypeSet& names) {
   StringSource source(stored);
   TextReader reader(source);
   DesignScanner scanner;
@@ -25,7 +25,7 @@ std::vector<std::string_view> scan_whole(std::string_view stored, PinTypeList& n
 /// no more of a line than `longest_part`.
 std::vector<std::string_view> scan_in_parts(std::string_view stored,
                                             const std::vector<std::uint64_t>& cuts,
-                                            std::size_t longest_part, PinTypeList& names) {
+                                            std::size_t longest_part, PinTypeSet& names) {
   const PlacedString file(stored);
   std::vector<PartScan> parts(cuts.size() + 1);
   for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -56,12 +56,12 @@ TEST(DesignParts, NamesAsOneScanFindsThem) {
       "}}}}}}{Pt LONGER}}}\n{IPT   \n{IPT \n  \n",
   };
   for (std::string_view design : designs) {
-    PinTypeList whole_names;
+    PinTypeSet whole_names;
     const std::vector<std::string_view> whole = scan_whole(design, whole_names);
     for (std::uint64_t a = 0; a <= design.size(); ++a) {
       for (std::uint64_t b = a; b <= design.size(); ++b) {
         for (std::size_t longest : {TextReader::kWholeLines, std::size_t{1}, std::size_t{6}}) {
-          PinTypeList names;
+          PinTypeSet names;
           EXPECT_EQ(scan_in_parts(design, {a, b}, longest, names), whole)
               << testing::PrintToString(design) << " cut at " << a << ", " << b
               << ", lines held up to " << longest;
@@ -91,7 +91,7 @@ TEST(DesignParts, TheFirstReadErrorInTheFileBeforeAnyCtrlZ) {
       parts[k].error = c.errors[k];
       parts[k].ended_at_mark = static_cast<int>(k) == c.ended_at_mark;
     }
-    PinTypeList names;
+    PinTypeSet names;
     int error = 0;
     EXPECT_EQ(join_parts(parts, names, error), c.ok);
     EXPECT_EQ(error, c.error);

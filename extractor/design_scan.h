@@ -6,12 +6,12 @@
 
 #include "common/platform.h"
 #include "common/text_io.h"
-#include "extractor/pin_type_list.h"
+#include "extractor/pin_type_set.h"
 
 /// Adds the pin types that `design_file` uses to `names`. A large file is scanned in
 /// parts side by side, a thread for each; one whose size is not known (a pipe) is read as
 /// it comes. False on a read error, with its number in `error`.
-bool scan_design(platform::File& design_file, PinTypeList& names, int& error);
+bool scan_design(platform::File& design_file, PinTypeSet& names, int& error);
 
 // The steps of scan_design(), for files in parts cut anywhere.
 
@@ -22,9 +22,9 @@ bool scan_design(platform::File& design_file, PinTypeList& names, int& error);
 struct PartScan {
   /// The names of the first lines, scanned as lines of their own ([0]) and as going on
   /// a record ([1]).
-  PinTypeList first_lines[2];
+  PinTypeSet first_lines[2];
   /// The names of the lines after those.
-  PinTypeList rest;
+  PinTypeSet rest;
   /// Whether the line after the part goes on a record, for each way.
   bool leaves_record[2] = {false, false};
   /// The text ended at a Ctrl-Z in this part: the parts after it are not part of it.
@@ -43,4 +43,4 @@ void scan_part(TextReader& reader, bool first, PartScan& part);
 /// Moves the names of `parts`, the parts of a design file in order, to `names`, as one
 /// scan of the whole file would have found them. False on the read error that one scan
 /// would have met first, with its number in `error`.
-bool join_parts(std::vector<PartScan>& parts, PinTypeList& names, int& error);
+bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error);
