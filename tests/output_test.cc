@@ -59,13 +59,16 @@ class Terminal {
   }
   ~Terminal() { hang_up(); }
   const std::string& name() const { return name_; }
-  /// Sends `bytes` to `reader`, and waits until it has read them all and waits for more:
-  /// a hang-up is a read error to a read under way, and an end to one begun after it.
+  /// Sends `bytes` to `reader` once it waits in a read, and waits until it has read them
+  /// all and waits in a read again: a hang-up is a read error to a read under way, and an
+  /// end to one begun after it. The bytes reach the reader's end a moment after they are
+  /// sent, so it is what the reader has read that tells.
   void send(const std::string& bytes, pid_t reader) {
+    wait_until([&] { return in_read(reader) && sleeps(reader); });
+    const unsigned long long before = bytes_read(reader);
     write_all(master_, bytes);
     wait_until([&] {
-      int waiting = 0;
-      return ioctl(slave_, FIONREAD, &waiting) == 0 && waiting == 0 && sleeps(reader);
+      return bytes_read(reader) >= before + bytes.size() && in_read(reader) && sleeps(reader);
     });
   }
   void hang_up() {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -100,7 +101,6 @@ bool wait_until(const Done& done) {
   return false;
 }
 
-/// Opens the FIFO `path` for writing once the tool has opened it for reading.
 /// True when process `pid` sleeps, as a process waiting for input does.
 inline bool sleeps(pid_t pid) {
   const std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -108,6 +108,20 @@ inline bool sleeps(pid_t pid) {
   return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
 }
 
+/// True when the main thread of process `pid` is in a read() now.
+inline bool in_read(pid_t pid) {
+  const std::string call = e2e::read_file("/proc/" + std::to_string(pid) + "/syscall");
+  return call.starts_with(std::to_string(SYS_read) + " ");
+}
+
+/// The bytes that process `pid` has read so far, from every file.
+inline unsigned long long bytes_read(pid_t pid) {
+  const std::string io = e2e::read_file("/proc/" + std::to_string(pid) + "/io");
+  const std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+/// Opens the FIFO `path` for writing once the tool has opened it for reading.
 inline int open_writer(const std::string& path) {
   int fd = -1;
   wait_until([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
