@@ -6,11 +6,11 @@
 
 #include "builder/library.h"
 #include "builder/symbol_file.h"
-#include "common/tool_frame.h"
 #include "common/path.h"
 #include "common/pin_type_file.h"
 #include "common/platform.h"
 #include "common/text_io.h"
+#include "common/tool_frame.h"
 #include "tool_versions.h"
 
 namespace {

@@ -20,14 +20,14 @@ const char* find_byte(const char* begin, const char* end, char c) {
 
 }  // namespace
 
-std::size_t decode_text(char* data, std::size_t size, bool& ended) {
-  // Most files have neither: one pass tells.
-  const char* first = find_either(data, data + size, '\r', kEndOfFileMark);
-  if (first == nullptr) return size;
-  if (const char* mark = find_byte(first, data + size, kEndOfFileMark)) {
-    size = static_cast<std::size_t>(mark - data);
-    ended = true;
-  }
+std::size_t text_size(const char* data, std::size_t size, bool& ended) {
+  const char* mark = find_byte(data, data + size, kEndOfFileMark);
+  if (mark == nullptr) return size;
+  ended = true;
+  return static_cast<std::size_t>(mark - data);
+}
+
+std::size_t drop_carriage_returns(char* data, std::size_t size) {
   char* const end = data + size;
   char* out = const_cast<char*>(find_byte(data, end, '\r'));
   if (out == nullptr) return size;
@@ -52,6 +52,15 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended) {
   return static_cast<std::size_t>(out - data);
 }
 
+std::size_t decode_text(char* data, std::size_t size, bool& ended) {
+  // Most text holds neither a carriage return nor a Ctrl-Z: one pass tells.
+  const char* first = find_either(data, data + size, '\r', kEndOfFileMark);
+  if (first == nullptr) return size;
+  const auto before = static_cast<std::size_t>(first - data);
+  const std::size_t text = before + text_size(data + before, size - before, ended);
+  return before + drop_carriage_returns(data + before, text - before);
+}
+
 void encode_text(std::string_view text, std::string& out) {
   const std::size_t at = out.size();
   out.resize(at + encoded_size(text));
@@ -63,15 +72,13 @@ std::size_t encoded_size(std::string_view text) {
 }
 
 char* encode_text_at(std::string_view text, char* to) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (const char* nl = find_byte(p, end, '\n')) {
-    to = std::copy(p, nl, to);
-    *to++ = '\r';
-    *to++ = '\n';
-    p = nl + 1;
+  for (;;) {
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) break;
+    to = encode_line_at(text.substr(0, feed), to);
+    text.remove_prefix(feed + 1);
   }
-  return std::copy(p, end, to);
+  return std::copy(text.begin(), text.end(), to);
 }
 
 std::string_view take_line(std::string_view& text) {

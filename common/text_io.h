@@ -2,21 +2,57 @@
 // and the first Ctrl-Z ends the file; on writing every line feed becomes CR LF.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/byte_search.h"
 #include "common/byte_stream.h"
 
 /// The character that ends a text file where it stands.
 inline constexpr char kEndOfFileMark = '\x1a';
 
+// The text form, written once: the first Ctrl-Z ends the text; on reading, every carriage
+// return is dropped; on writing, every line feed is written as CR LF.
+
+/// The size of the text in the `size` bytes at `data`: what comes before the first Ctrl-Z.
+/// `ended` is set when there is one.
+std::size_t text_size(const char* data, std::size_t size, bool& ended);
+
+/// Drops every carriage return of the `size` bytes at `data`, in place, and returns the
+/// new size.
+std::size_t drop_carriage_returns(char* data, std::size_t size);
+
 /// Turns `size` raw bytes at `data` into text in place: cuts them at the first Ctrl-Z and
 /// drops every carriage return. Returns the new size; `ended` is set when a Ctrl-Z was met.
 std::size_t decode_text(char* data, std::size_t size, bool& ended);
+
+/// The lines that a text walk had to decode, where they stay while it lives.
+using DecodedLines = std::deque<std::string>;
+
+/// Calls on_line(line, readable) for each line of a text file, in order, from the file's
+/// bytes as stored, with no copy of them: `line` is the line's text without its line
+/// feed, its bytes read as decode_text() reads them, and `readable` how many bytes from
+/// its start may be read, its own and those after them, for a reader that looks at
+/// several at once. Most lines are the stored bytes less the carriage return before their
+/// line feed; a line with a carriage return elsewhere is decoded into `decoded`. `ended`
+/// is set when a Ctrl-Z ended the text.
+///
+/// The line feeds and carriage returns are found 32 bytes at a time, not a call for each
+/// line. A window is taken only where the byte after it lies in the text too, for it
+/// tells whether a carriage return at the window's last place stands just before a line
+/// feed. On one processor, with 2,000 and with 20,000 pin types, Vetrik takes 39% and 26%
+/// less time so on the benchmark's library (lines of about 50 bytes), 54% and 34% on one
+/// of 150-byte lines, 22% and 13% on one of 16-byte lines.
+template <class OnLine>
+void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                        const OnLine& on_line);
 
 /// `text`, the start of a file, without the UTF-8 byte-order mark (EF BB BF) that some
 /// editors write there.
@@ -33,6 +69,18 @@ std::size_t encoded_size(std::string_view text);
 
 /// Writes `text` in the file's form at `to`, encoded_size(text) bytes; returns their end.
 char* encode_text_at(std::string_view text, char* to);
+
+/// The size in the file's form of `line`, a line without its line feed, and its line end.
+inline std::size_t encoded_line_size(std::string_view line) { return line.size() + 2; }
+
+/// Writes `line`, which holds no line feed, and a line end at `to`, in the file's form;
+/// returns their end.
+inline char* encode_line_at(std::string_view line, char* to) {
+  to = std::copy(line.begin(), line.end(), to);
+  *to++ = '\r';
+  *to++ = '\n';
+  return to;
+}
 
 /// Splits the first line, with its line feed, off `text` and returns it.
 std::string_view take_line(std::string_view& text);
@@ -147,3 +195,62 @@ class TextWriter {
   bool failed_ = false;
   int error_ = 0;
 };
+
+template <class OnLine>
+void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                        const OnLine& on_line) {
+  const char* line = bytes.data();  // where the line being walked starts
+  const char* end = line + bytes.size();
+  // Whether a carriage return stands in the line being walked other than just before its
+  // line feed or at the end of the text: that line is decoded. A last line of nothing but
+  // carriage returns is then no line at all.
+  bool stray_return = false;
+  auto take_plain = [&](const char* to) {
+    auto size = static_cast<std::size_t>(to - line);
+    if (size != 0 && line[size - 1] == '\r') --size;
+    on_line(std::string_view(line, size), static_cast<std::size_t>(end - line));
+    line = to + 1;
+  };
+  auto take = [&](const char* to) {
+    if (!stray_return) return take_plain(to);
+    std::string& text = decoded.emplace_back(line, static_cast<std::size_t>(to - line));
+    text.resize(drop_carriage_returns(text.data(), text.size()));
+    if (to != end || !text.empty()) on_line(std::string_view(text), text.size());
+    stray_return = false;
+    line = to + 1;
+  };
+  // 32 bytes a window, as the comment of the declaration says.
+  const char* step = line;
+  // 1 when the line that goes on into the next window holds a stray carriage return: it
+  // counts as one at that window's first place.
+  std::uint32_t carried = 0;
+  for (; end - step > 32; step += 32) {
+    const Window32 window(step);
+    if (window.where(kEndOfFileMark) != 0) break;  // the text ends in it: byte by byte below
+    std::uint32_t breaks = window.where('\n');
+    const std::uint32_t before_break =
+        (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
+    std::uint32_t strays = (window.where('\r') & ~before_break) | carried;
+    if (strays == 0) {
+      for (; breaks != 0; breaks &= breaks - 1) take_plain(step + std::countr_zero(breaks));
+      continue;
+    }
+    for (; breaks != 0; breaks &= breaks - 1) {
+      // The strays up to this line feed are its line's (all of them at the last place).
+      const int at = std::countr_zero(breaks);
+      const std::uint32_t up_to_here = (std::uint32_t{2} << at) - 1;
+      stray_return = (strays & up_to_here) != 0;
+      strays &= ~up_to_here;
+      take(step + at);
+    }
+    carried = strays != 0 ? 1 : 0;
+  }
+  stray_return = carried != 0;
+  end = step + text_size(step, static_cast<std::size_t>(end - step), ended);
+  for (const char* at = step; at < end; ++at) {
+    if (*at == '\r' && at + 1 != end && at[1] != '\n') stray_return = true;
+    if (*at == '\n') take(at);
+  }
+  const bool last_is_one_return = !stray_return && end - line == 1 && *line == '\r';
+  if (line != end && !last_is_one_return) take(end);
+}

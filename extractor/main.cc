@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_frame.h"
 #include "common/path.h"
 #include "common/pin_type_file.h"
 #include "common/platform.h"
 #include "common/text_io.h"
+#include "common/tool_frame.h"
 #include "extractor/design_scan.h"
 #include "extractor/pin_type_set.h"
 #include "tool_versions.h"
