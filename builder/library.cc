@@ -20,7 +20,8 @@ bool Library::read(int& error) {
   // The bytes straight from the system's file cache where the file can be mapped; read
   // whole where not.
   std::string_view global;
-  if (platform::map_whole(file_, mapped_)) {
+  int not_mapped = 0;  // why not is no matter: the file is read instead
+  if (platform::map_whole(file_, mapped_, not_mapped)) {
     global = std::string_view(mapped_.data(), mapped_.size());
   } else {
     if (!bytes_.read(file_, error)) return false;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "common/platform_internal.h"
 
@@ -73,7 +72,7 @@ bool copy_bytes(const File& from, File& to, std::uint64_t size, int& error) {
       error = EIO;  // the file is shorter than it was a moment ago
       return false;
     }
-    if (!to.write_at(at, buffer.data(), got, error)) return false;
+    if (!FileAccess::write_at(to, at, buffer.data(), got, error)) return false;
     at += got;
   }
   return true;
@@ -86,7 +85,7 @@ class EarlierBytes {
  public:
   /// Copies the bytes of `file`, whose name is `target`. False on an error reading it.
   bool keep(const File& file, const std::string& target, int& error) {
-    if (!file.size_now(size_, error)) return false;
+    if (!FileAccess::size_now(file, size_, error)) return false;
     if (size_ == 0) return true;
     const std::string places[] = {target,
                                   temporary_directory() + std::string(last_component(target))};
@@ -112,10 +111,10 @@ class EarlierBytes {
   bool put_back(File& file, int& error) const {
     if (copy_.is_open()) {
       if (!copy_bytes(copy_, file, size_, error)) return false;
-    } else if (!file.write_at(0, bytes_.data(), bytes_.size(), error)) {
+    } else if (!FileAccess::write_at(file, 0, bytes_.data(), bytes_.size(), error)) {
       return false;
     }
-    return file.set_size(size_, error);
+    return FileAccess::set_size(file, size_, error);
   }
 
   /// Removes the copy.
@@ -146,12 +145,37 @@ bool write_over(File& file, std::string_view bytes, const EndingSignalsHeld& sig
   for (std::size_t at = 0; at < bytes.size(); at += kStep) {
     if (signals.arrived()) return true;
     const std::size_t size = std::min(kStep, bytes.size() - at);
-    if (!file.write_at(at, bytes.data() + at, size, error)) return false;
+    if (!FileAccess::write_at(file, at, bytes.data() + at, size, error)) return false;
   }
-  return file.set_size(bytes.size(), error);
+  return FileAccess::set_size(file, bytes.size(), error);
 }
 
 }  // namespace
+
+bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
+                 int& error, std::size_t& same_as) {
+  // Look before opening, so that an input we may not write to is still named as the
+  // reason.
+  const OutputSite site = look_at_output(path);
+  same_as = find_input(site.id, inputs);
+  if (same_as < inputs.size()) return false;
+  if (site.replaceable && !site.exists) {
+    error = name_refusal(site.target);
+    if (error != 0) return false;
+    return create_aside(site, output, error);
+  }
+  if (site.replaceable) {
+    if (!may_write(path, site, error)) return false;
+    if (create_aside(site, output, error)) return true;
+    if (error != EACCES && error != EPERM) return false;
+  }
+  // Written in place: what is not a regular file, a file of several names, or one that no
+  // new file can replace. Look again at what was opened, so that no rename since the look
+  // can make us write over an input.
+  if (!open_in_place(path, output, error)) return false;
+  same_as = find_input(OutputAccess::file(output).id(), inputs);
+  return same_as == inputs.size();
+}
 
 Output::~Output() { discard(); }
 
@@ -222,7 +246,8 @@ bool Output::take_back(int refusal, int& error) {
     if (got == 0) break;
     bytes.append(buffer, got);
   }
-  if (!written.close(ignored) || !open_in_place(target_, *this, ignored)) return false;
+  if (!written.close(ignored)) return false;
+  if (!open_in_place(target_, *this, ignored)) return false;
   held_ = std::move(bytes);
   remove_temporary();
   temporary_.clear();
@@ -276,17 +301,10 @@ std::uint64_t random_word() {
   // Seeded once from the system's source of randomness and the clock; each call after
   // that gives the next word of a mixing sequence, which is plenty for names that are
   // also created exclusively.
-  static std::atomic<std::uint64_t> state = [] {
-    std::uint64_t seed = static_cast<std::uint64_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    try {
-      std::random_device device;
-      seed ^= (std::uint64_t{device()} << 32) | device();
-    } catch (...) {
-      // No source: the clock alone.
-    }
-    return seed;
-  }();
+  static std::atomic<std::uint64_t> state{
+      system_random_word() ^
+      static_cast<std::uint64_t>(
+          std::chrono::high_resolution_clock::now().time_since_epoch().count())};
   std::uint64_t z = state.fetch_add(0x9e3779b97f4a7c15ULL) + 0x9e3779b97f4a7c15ULL;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;

@@ -62,17 +62,15 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
   bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
                int& error) const override;
   bool write(const char* data, std::size_t size, int& error) override;
-  /// Writes all `size` bytes from `offset` on, without moving the file's place.
-  bool write_at(std::uint64_t offset, const char* data, std::size_t size, int& error);
-  /// Cuts the file short, or lengthens it, to `size` bytes.
-  bool set_size(std::uint64_t size, int& error);
-  /// The size of the file now, a regular file.
-  bool size_now(std::uint64_t& size, int& error) const;
   /// Closes the file; false when the system reports an error (a deferred write failed).
   bool close(int& error);
 
  private:
   friend struct FileAccess;
+  // For the platform layer's own use, through FileAccess.
+  bool write_at(std::uint64_t offset, const char* data, std::size_t size, int& error);
+  bool set_size(std::uint64_t size, int& error);
+  bool size_now(std::uint64_t& size, int& error) const;
   /// By system: writes some of the `size` bytes, `put` of them, at the file's place or at
   /// `offset`.
   bool write_some(const char* data, std::size_t size, std::size_t& put, int& error);
@@ -112,9 +110,7 @@ class Output : public ByteSink {
   bool commit(int& error);
 
  private:
-  friend bool open_output(const std::string& path, const std::vector<const File*>& inputs,
-                          Output& output, int& error, std::size_t& same_as);
-  friend bool open_in_place(const std::string& path, Output& output, int& error);
+  friend struct OutputAccess;
   /// Writes the bytes held over the file open in place, its earlier bytes kept safe.
   bool write_held(int& error);
   /// Where the system refused the replacement with `refusal` but the target may be
@@ -167,7 +163,7 @@ class MappedBytes {
   void release();
 
  private:
-  friend bool map_whole(const File& file, MappedBytes& mapped);
+  friend bool map_whole(const File& file, MappedBytes& mapped, int& error);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -178,7 +174,8 @@ class MappedBytes {
 /// mapped, or the system refuses): the caller reads the file instead. A file that another
 /// program cuts short while it is mapped cannot be read to its end: touching the lost
 /// bytes ends the run as set_lost_bytes_exit() says. Standard output is flushed first.
-bool map_whole(const File& file, MappedBytes& mapped);
+/// The error number tells why a file was not mapped, which the caller need not know.
+bool map_whole(const File& file, MappedBytes& mapped, int& error);
 
 /// How a run that touches the lost bytes of a mapped file ends: with `report` on standard
 /// error and exit status `status`.

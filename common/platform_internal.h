@@ -17,12 +17,65 @@
 
 namespace platform {
 
-/// The private parts of a File, for the system's own source.
+/// The private parts of a File, for the platform layer's own sources.
 struct FileAccess {
   static int& descriptor(File& file) { return file.fd_; }
   static int descriptor(const File& file) { return file.fd_; }
   static FileId& id(File& file) { return file.id_; }
   static std::size_t& size(File& file) { return file.size_; }
+  /// Writes all `size` bytes from `offset` on, without moving the file's place.
+  static bool write_at(File& file, std::uint64_t offset, const char* data, std::size_t size,
+                       int& error) {
+    return file.write_at(offset, data, size, error);
+  }
+  /// Cuts the file short, or lengthens it, to `size` bytes.
+  static bool set_size(File& file, std::uint64_t size, int& error) {
+    return file.set_size(size, error);
+  }
+  /// The size of the file now, a regular file.
+  static bool size_now(const File& file, std::uint64_t& size, int& error) {
+    return file.size_now(size, error);
+  }
+};
+
+/// The private parts of an Output, for the platform layer's own sources.
+struct OutputAccess {
+  /// Makes `output` one written aside, to the temporary file `temporary` open as `fd`,
+  /// which takes the name `target` when committed.
+  static void write_aside(Output& output, int fd, std::string temporary, std::string target) {
+    output.file_ = File();
+    FileAccess::descriptor(output.file_) = fd;
+    output.temporary_ = std::move(temporary);
+    output.target_ = std::move(target);
+  }
+  /// Makes `output` one written in place, over the file `path` open as `fd`, whose
+  /// identity is `id`: a regular file, or something else; `readable` when its earlier
+  /// bytes can be read.
+  static void write_in_place(Output& output, int fd, const FileId& id, std::string path,
+                             bool regular, bool readable) {
+    output.file_ = File();
+    FileAccess::descriptor(output.file_) = fd;
+    FileAccess::id(output.file_) = id;
+    output.target_ = std::move(path);
+    output.in_place_ = true;
+    output.regular_ = regular;
+    output.readable_ = readable && regular;
+  }
+  static const File& file(const Output& output) { return output.file_; }
+  static const std::string& temporary(const Output& output) { return output.temporary_; }
+  static void discard(Output& output) { output.discard(); }
+};
+
+/// What stands at the name of an output before the run opens it, as a look that opens
+/// nothing for writing tells.
+struct OutputSite {
+  bool exists = false;
+  FileId id;                 // of what exists there, where the system tells it
+  bool replaceable = false;  // nothing, or a file on disk of one name: written aside
+  std::string target;        // the name a new file takes: the output's, its links followed
+  // What a new file keeps of the one it replaces: on POSIX its owner, group and mode bits;
+  // on Windows its attributes, in `mode`.
+  unsigned long owner = 0, group = 0, mode = 0;
 };
 
 // Written once, in platform.cc.
@@ -35,21 +88,20 @@ std::string temporary_name(std::string_view target, std::uint64_t word);
 std::uint64_t random_word();
 
 /// Makes a new file named after `target` as temporary_name() says, trying other names
-/// while the one tried is taken: `create(name, taken, error)` makes it and gives its
-/// descriptor, or -1 with the error number and whether the name was taken. Returns the
-/// descriptor, with `name` set; or -1, with `name` cleared.
+/// while the one tried is taken: `create(name, fd, taken, error)` makes it and gives its
+/// descriptor, or false with the error number and whether the name was taken. True, with
+/// `fd` and `name` set; or false with the error number, and `name` cleared.
 template <class Create>
-int create_named_after(const std::string& target, std::string& name, int& error,
-                       const Create& create) {
+bool create_named_after(const std::string& target, std::string& name, int& fd, int& error,
+                        const Create& create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(target, random_word());
     bool taken = false;
-    const int fd = create(name, taken, error);
-    if (fd >= 0) return fd;
+    if (create(name, fd, taken, error)) return true;
     if (!taken) break;
   }
   name.clear();
-  return -1;
+  return false;
 }
 
 /// The index of the input that `id` names, or inputs.size(); an unknown id names none.
@@ -83,6 +135,22 @@ std::string temporary_directory();
 /// `output` what kind of file it is. False, with the error number, when it may not be
 /// written.
 bool open_in_place(const std::string& path, Output& output, int& error);
+
+/// What stands at `path`, the name of an output.
+OutputSite look_at_output(const std::string& path);
+
+/// True when the existing file `path`, which `site` describes, may be written: one that
+/// may not is refused, not replaced. False with the error number.
+bool may_write(const std::string& path, const OutputSite& site, int& error);
+
+/// Makes `output` one written aside: creates its temporary file beside `site.target`,
+/// keeping what `site` says of an earlier file. False, with the error number, when none
+/// can be made; EACCES or EPERM where the directory takes no new file, or the new file
+/// could not keep the earlier one's owner, so that the file is to be written in place.
+bool create_aside(const OutputSite& site, Output& output, int& error);
+
+/// A word from the system's source of randomness, or 0 where it gives none.
+std::uint64_t system_random_word();
 
 /// Why the system cannot hold `path`, an output that does not exist yet, as an error
 /// number: an empty name, a last component longer than its file system takes, characters

@@ -49,7 +49,17 @@ std::atomic<const char*> pending_name{nullptr};
 
 /// Removes the temporary file of the output, if any. Safe in a signal handler.
 void remove_pending_output() {
-  if (const char* name = pending_name.exchange(nullptr)) ::unlinkat(pending_directory, name, 0);
+  const char* name = pending_name.exchange(nullptr);
+  // What cannot be removed is left: there is nothing else a handler can do.
+  if (name != nullptr) ::unlinkat(pending_directory, name, 0);
+}
+
+/// The temporary file is gone or has taken the output's name: a signal no longer removes
+/// it, and its directory is let go.
+void forget_pending_output() {
+  pending_name.store(nullptr);
+  if (pending_directory != AT_FDCWD) ::close(pending_directory);  // held open for its name only
+  pending_directory = AT_FDCWD;
 }
 
 /// The signals that end a run and can be caught: a terminal's Ctrl-C, Ctrl-\ and hang-up,
@@ -123,12 +133,12 @@ bool create_temporary(const std::string& target, std::string& name, int& fd, int
 #else
   const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
-  fd = create_named_after(target, name, error, [&](const std::string& tried, bool& taken, int& e) {
+  auto create = [&](const std::string& tried, int& made, bool& taken, int& e) {
     // No signal between the file's creation and its name reaching the handlers.
     sigset_t all, before;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    const int made = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    pthread_sigmask(SIG_BLOCK, &all, &before);  // fails only for a bad argument
+    made = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     e = errno;
     if (made >= 0) {
       // Where the directory cannot be held open, the file is known by its whole name.
@@ -138,10 +148,11 @@ bool create_temporary(const std::string& target, std::string& name, int& fd, int
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     taken = made < 0 && e == EEXIST;
-    return made;
-  });
-  if (fd < 0 && directory_fd >= 0) ::close(directory_fd);
-  return fd >= 0;
+    return made >= 0;
+  };
+  const bool created = create_named_after(target, name, fd, error, create);
+  if (!created && directory_fd >= 0) ::close(directory_fd);  // opened for reading only
+  return created;
 }
 
 /// True when the symbolic link `link` stands for a file that is open, not for a place in
@@ -158,45 +169,44 @@ bool names_open_file(const std::string& link) {
 }
 
 /// Follows the symbolic links that `path` may be to the file they lead to, which is the
-/// one to replace. False when there is no such file to replace: a link that stands for an
-/// open file, or one that cannot be read.
-bool follow_links(std::string& path) {
+/// one to replace. False, with the error number, where no file to replace can be found
+/// that way: a link that cannot be read, too many links (ELOOP), or a link of the system's
+/// that stands for an open file, not for a place in the file system (EXDEV: no file there
+/// can take its name).
+bool follow_links(std::string& path, int& error) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (names_open_file(path)) return false;
+    if (names_open_file(path)) {
+      error = EXDEV;
+      return false;
+    }
     std::string text(PATH_MAX, '\0');
     const ssize_t size = ::readlink(path.c_str(), text.data(), text.size());
-    if (size < 0 || static_cast<std::size_t>(size) >= text.size()) return false;
+    if (size < 0 || static_cast<std::size_t>(size) >= text.size()) {
+      error = size < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
     text.resize(static_cast<std::size_t>(size));
     path = link_target(path, text);
   }
+  error = ELOOP;
   return false;
 }
 
-/// True when the existing regular file `path` may be written: one that may not is refused,
-/// not replaced.
-bool may_write(const std::string& path, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  ::close(fd);  // nothing was written
-  return true;
-}
-
-/// Gives the new file open as `fd` the owner, group and permissions of `earlier`, the file
-/// it replaces. False when the system does not let us keep the owner or the group.
-bool keep_owner(int fd, const struct stat& earlier) {
+/// Gives the new file open as `fd` the owner, group and permissions that `site` says the
+/// file it replaces has. False, with EPERM, when the system does not let us keep them.
+bool keep_owner(int fd, const OutputSite& site, int& error) {
+  error = EPERM;
   struct stat made;
   if (::fstat(fd, &made) != 0) return false;
-  if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
-      ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
+  const bool other_owner = made.st_uid != site.owner || made.st_gid != site.group;
+  if (other_owner &&
+      ::fchown(fd, static_cast<uid_t>(site.owner), static_cast<gid_t>(site.group)) != 0)
     return false;
   // After the owner, which may clear the set-user and set-group bits. Our own new file
   // takes any mode we give it.
-  return ::fchmod(fd, earlier.st_mode & 07777) == 0;
+  return ::fchmod(fd, static_cast<mode_t>(site.mode)) == 0;
 }
 
 // The mapped file whose lost bytes end the run, and how: read by the signal handler.
@@ -206,9 +216,9 @@ std::string* fault_report_text = nullptr;  // set once, before any file is mappe
 int fault_exit_status = 1;
 
 void on_bus_error(int signal, siginfo_t* info, void*) {
+  // Only what may be called in a signal handler, and nothing to do where a call fails.
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (at >= guarded_begin && at < guarded_end) {
-    // Only what may be called in a signal handler: unlink, write and _exit.
     remove_pending_output();
     const char* text = fault_report_text ? fault_report_text->data() : "";
     std::size_t left = fault_report_text ? fault_report_text->size() : 0;
@@ -340,24 +350,31 @@ void set_lost_bytes_exit(std::string report, int status) {
   fault_exit_status = status;
 }
 
-bool map_whole(const File& file, MappedBytes& mapped) {
+bool map_whole(const File& file, MappedBytes& mapped, int& error) {
   const int fd = FileAccess::descriptor(file);
+  error = EINVAL;  // what mmap says of a file that cannot be mapped
+  if (fd < 0 || mapped.data_ != nullptr || guarded_end != 0) return false;
   struct stat st;
-  if (fd < 0 || mapped.data_ != nullptr || guarded_end != 0 || ::fstat(fd, &st) != 0 ||
-      !S_ISREG(st.st_mode) || st.st_size <= 0)
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
     return false;
+  }
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (static_cast<off_t>(size) != st.st_size) return false;
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<off_t>(size) != st.st_size)
+    return false;
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (data == MAP_FAILED) return false;
-
+  if (data == MAP_FAILED) {
+    error = errno;
+    return false;
+  }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   if (::sigaction(SIGBUS, &action, nullptr) != 0) {
-    ::munmap(data, size);
+    error = errno;
+    ::munmap(data, size);  // fails only for a range not mapped
     return false;
   }
   std::fflush(stdout);  // what was printed stays printed if the run ends in the handler
@@ -451,56 +468,54 @@ bool open_in_place(const std::string& path, Output& output, int& error) {
   const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   int fd = regular ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
   const bool readable = fd >= 0;
-  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (!readable) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     error = errno;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) ::close(fd);  // opened a moment ago, nothing written
     return false;
   }
-  output.file_ = File();
-  FileAccess::descriptor(output.file_) = fd;
-  FileAccess::id(output.file_) = id_of(st);
-  output.target_ = path;
-  output.in_place_ = true;
-  output.regular_ = S_ISREG(st.st_mode);
-  output.readable_ = readable && output.regular_;
+  OutputAccess::write_in_place(output, fd, id_of(st), path, S_ISREG(st.st_mode), readable);
   return true;
 }
 
-bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
-                 int& error, std::size_t& same_as) {
-  // Look before opening, so that an input we may not write to is still named as the
-  // reason.
+OutputSite look_at_output(const std::string& path) {
+  OutputSite site;
+  site.target = path;
   struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  same_as = exists ? find_input(id_of(st), inputs) : inputs.size();
-  if (same_as < inputs.size()) return false;
-
-  std::string target = path;
-  bool aside = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1);
-  if (aside) aside = follow_links(target);
-  if (aside && !exists) {
-    error = name_refusal(target);
-    if (error != 0) return false;
+  site.exists = ::stat(path.c_str(), &st) == 0;
+  if (site.exists) {
+    site.id = id_of(st);
+    site.owner = st.st_uid;
+    site.group = st.st_gid;
+    site.mode = st.st_mode & 07777;
   }
-  if (aside && exists && !may_write(path, error)) return false;
+  // A regular file of one name is replaced by the file its links lead to; what cannot be
+  // followed there is written in place.
+  if (site.exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return site;
+  int ignored = 0;
+  site.replaceable = follow_links(site.target, ignored);
+  return site;
+}
+
+bool may_write(const std::string& path, const OutputSite&, int& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  ::close(fd);  // nothing was written
+  return true;
+}
+
+bool create_aside(const OutputSite& site, Output& output, int& error) {
+  std::string temporary;
   int fd = -1;
-  if (aside && create_temporary(target, output.temporary_, fd, error)) {
-    output.file_ = File();
-    FileAccess::descriptor(output.file_) = fd;
-    output.target_ = std::move(target);
-    if (!exists || keep_owner(fd, st)) return true;
-    output.discard();
-    error = EPERM;  // a new file would not keep the owner: in place, then
-  }
-  if (aside && (!exists || (error != EACCES && error != EPERM))) return false;
-
-  // Written in place: a file of several names, what is not a regular file, or a file in
-  // a directory that takes no new file. Look again at what was opened, so that no rename
-  // since the look can make us write over an input.
-  if (!open_in_place(path, output, error)) return false;
-  same_as = find_input(output.file_.id(), inputs);
-  return same_as == inputs.size();
+  if (!create_temporary(site.target, temporary, fd, error)) return false;
+  OutputAccess::write_aside(output, fd, std::move(temporary), site.target);
+  if (!site.exists) return true;
+  if (keep_owner(fd, site, error)) return true;
+  OutputAccess::discard(output);
+  return false;
 }
 
 bool Output::replace_target(int& error) {
@@ -508,36 +523,44 @@ bool Output::replace_target(int& error) {
     error = errno;
     return false;
   }
-  pending_name.store(nullptr);
-  if (pending_directory != AT_FDCWD) ::close(pending_directory);
-  pending_directory = AT_FDCWD;
+  forget_pending_output();
   return true;
 }
 
 void Output::remove_temporary() {
   // By the directory held open: it may have been renamed since.
   pending_name.store(nullptr);
-  ::unlinkat(pending_directory, pending_storage.c_str(), 0);
-  if (pending_directory != AT_FDCWD) ::close(pending_directory);
-  pending_directory = AT_FDCWD;
+  ::unlinkat(pending_directory, pending_storage.c_str(), 0);  // what cannot go is left
+  forget_pending_output();
 }
 
 bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
-  const int fd =
-      create_named_after(beside, name, error, [](const std::string& tried, bool& taken, int& e) {
-        // Only the user may read the copy: it may stand in a directory that others share.
-        const int made = ::open(tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        e = errno;
-        taken = made < 0 && e == EEXIST;
-        return made;
-      });
-  if (fd < 0) return false;
+  auto create = [](const std::string& tried, int& fd, bool& taken, int& e) {
+    // Only the user may read the copy: it may stand in a directory that others share.
+    fd = ::open(tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    e = errno;
+    taken = fd < 0 && e == EEXIST;
+    return fd >= 0;
+  };
+  int fd = -1;
+  if (!create_named_after(beside, name, fd, error, create)) return false;
   file = File();
   FileAccess::descriptor(file) = fd;
   return true;
 }
 
-void remove_file(const std::string& name) { ::unlink(name.c_str()); }
+void remove_file(const std::string& name) {
+  ::unlink(name.c_str());  // what cannot be removed is left, as the declaration says
+}
+
+std::uint64_t system_random_word() {
+  std::uint64_t word = 0;
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  if (::read(fd, &word, sizeof word) != static_cast<ssize_t>(sizeof word)) word = 0;
+  ::close(fd);  // opened for reading only
+  return word;
+}
 
 std::string temporary_directory() { return "/tmp/"; }
 

@@ -3,6 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// rand_s(), the C runtime's word from the system's source of randomness.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <fcntl.h>
@@ -130,41 +133,44 @@ BOOL WINAPI on_console_event(DWORD) {
   }
   // Opened to be shared for deletion, the file can be deleted while it is open; it is gone
   // when the process ends.
-  if (const wchar_t* name = pending_output.exchange(nullptr)) DeleteFileW(name);
-  return FALSE;  // the system's own handling ends the process
+  const wchar_t* name = pending_output.exchange(nullptr);
+  if (name != nullptr) DeleteFileW(name);  // what cannot be removed is left
+  return FALSE;                            // the system's own handling ends the process
 }
 
-/// A new file at `name`, for writing and deleting, with `attributes`, as a descriptor; -1
-/// with the error number when it cannot be made. `taken` tells that the name is taken.
-int create_new(const std::wstring& name, DWORD access, DWORD attributes, bool& taken, int& error) {
+/// Creates a new file at `name`, for `access` and deleting, with `attributes`, open as
+/// `fd`. False with the error number when it cannot be made; `taken` tells that the name
+/// is taken.
+bool create_new(const std::wstring& name, DWORD access, DWORD attributes, int& fd, bool& taken,
+                int& error) {
   HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD failure = GetLastError();
     taken = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS;
     error = errno_of(failure);
-    return -1;
+    return false;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    error = EMFILE;
-    CloseHandle(handle);
-    DeleteFileW(name.c_str());
-  }
-  return fd;
+  fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (fd >= 0) return true;
+  error = EMFILE;
+  CloseHandle(handle);        // made a moment ago, nothing written
+  DeleteFileW(name.c_str());  // what cannot be removed is left
+  return false;
 }
 
 /// Creates a new file beside `target` for writing, under a name of its own put in `name`,
-/// with `attributes`, which an event that ends the run removes. Returns its descriptor, or
-/// -1 with the error number in `error`.
-int create_temporary(const std::string& target, DWORD attributes, std::string& name, int& error) {
-  return create_named_after(
-      target, name, error, [&](const std::string& tried, bool& taken, int& e) {
-        pending_name = system_path(tried);
-        const int fd = create_new(pending_name, GENERIC_WRITE | DELETE, attributes, taken, e);
-        if (fd >= 0) pending_output.store(pending_name.c_str());
-        return fd;
-      });
+/// with `attributes`, open as `fd`, which an event that ends the run removes. False, with
+/// the error number, when none can be made.
+bool create_temporary(const std::string& target, DWORD attributes, std::string& name, int& fd,
+                      int& error) {
+  auto create = [&](const std::string& tried, int& made, bool& taken, int& e) {
+    pending_name = system_path(tried);
+    if (!create_new(pending_name, GENERIC_WRITE | DELETE, attributes, made, taken, e)) return false;
+    pending_output.store(pending_name.c_str());
+    return true;
+  };
+  return create_named_after(target, name, fd, error, create);
 }
 
 /// What stands at `name`, as a look that opens nothing for writing tells.
@@ -188,24 +194,6 @@ Look look_at(const std::wstring& name) {
   CloseHandle(handle);
   look.own_attributes = GetFileAttributesW(name.c_str());
   return look;
-}
-
-/// True when the existing file `name` may be written: a read-only file, or one another
-/// program holds without sharing it for writing, is refused, not replaced.
-bool may_write(const std::wstring& name, const Look& look, int& error) {
-  if ((look.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    error = EACCES;  // a read-only file may not be written, whoever asks
-    return false;
-  }
-  HANDLE probe = CreateFileW(name.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) {
-    error = errno_of(GetLastError());
-    return false;
-  }
-  CloseHandle(probe);
-  return true;
 }
 
 /// A read or write at `offset`, apart from the file's own place.
@@ -240,9 +228,10 @@ void MappedBytes::release() {}
 
 void set_lost_bytes_exit(std::string, int) {}  // nothing is mapped here
 
-bool map_whole(const File&, MappedBytes&) {
+bool map_whole(const File&, MappedBytes&, int& error) {
   // Files are read here: a view whose bytes fail to page in would end the run with no
   // report.
+  error = ENOSYS;
   return false;
 }
 
@@ -330,7 +319,9 @@ bool open_input(const std::string& path, File& file, int& error) {
   }
   file = File();
   FileAccess::descriptor(file) = fd;
-  id_of(fd, FileAccess::id(file));  // without an identity, no input is taken for another
+  // Without an identity, which a network drive may not give, no input is taken for
+  // another: that is all the identity is for.
+  (void)id_of(fd, FileAccess::id(file));
   FileAccess::size(file) =
       (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<std::size_t>(st.st_size) : 0;
   return true;
@@ -372,58 +363,60 @@ bool open_in_place(const std::string& path, Output& output, int& error) {
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (fd < 0) {
-    CloseHandle(handle);
+    CloseHandle(handle);  // opened a moment ago, nothing written
     error = EMFILE;
     return false;
   }
-  output.file_ = File();
-  FileAccess::descriptor(output.file_) = fd;
-  id_of(fd, FileAccess::id(output.file_));
-  output.target_ = path;
-  output.in_place_ = true;
-  output.regular_ = disk_file;
-  output.readable_ = readable && disk_file;
+  FileId id;
+  (void)id_of(fd, id);  // as in open_input
+  OutputAccess::write_in_place(output, fd, id, path, disk_file, readable);
   return true;
 }
 
-bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
-                 int& error, std::size_t& same_as) {
-  // Look at what is there before opening it for writing: an input we may not write to is
-  // still named as the reason, and what it is tells how it is written.
-  const std::wstring name = system_path(path);
-  const Look look = look_at(name);
-  same_as = look.disk_file ? find_input(id_of(look.info), inputs) : inputs.size();
-  if (same_as < inputs.size()) return false;
-  // A device, a directory (refused below, as the system refuses it), a link or a file of
-  // several names is written in place.
-  const bool aside = !look.exists || (look.disk_file && look.info.nNumberOfLinks <= 1 &&
+OutputSite look_at_output(const std::string& path) {
+  const Look look = look_at(system_path(path));
+  OutputSite site;
+  site.exists = look.exists;
+  site.target = path;
+  if (look.disk_file) site.id = id_of(look.info);
+  site.mode = look.exists ? look.info.dwFileAttributes : 0;
+  // A device, a directory (refused when opened, as the system refuses it), a link or a
+  // file of several names is written in place.
+  site.replaceable = !look.exists || (look.disk_file && look.info.nNumberOfLinks <= 1 &&
                                       look.own_attributes != INVALID_FILE_ATTRIBUTES &&
                                       (look.own_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
-  if (aside && !look.exists) {
-    error = name_refusal(path);
-    if (error != 0) return false;
+  return site;
+}
+
+bool may_write(const std::string& path, const OutputSite& site, int& error) {
+  if ((site.mode & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = EACCES;  // a read-only file may not be written, whoever asks
+    return false;
   }
-  if (aside && look.exists && !may_write(name, look, error)) return false;
+  // A file that another program holds without sharing it for writing is refused too.
+  HANDLE probe = CreateFileW(system_path(path).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    error = errno_of(GetLastError());
+    return false;
+  }
+  CloseHandle(probe);  // nothing was written
+  return true;
+}
+
+bool create_aside(const OutputSite& site, Output& output, int& error) {
   // The new file takes the attributes of the one it replaces.
   constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD kept = look.exists ? look.info.dwFileAttributes & kKept : 0;
-  const int fd = aside ? create_temporary(path, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
-                                          output.temporary_, error)
-                       : -1;
-  if (fd >= 0) {
-    output.file_ = File();
-    FileAccess::descriptor(output.file_) = fd;
-    output.target_ = path;
-    return true;
-  }
-  if (aside && (!look.exists || error != EACCES)) return false;
-
-  // Written in place; the directory takes no new file, or what stands there is not to be
-  // replaced. Look again at what was opened.
-  if (!open_in_place(path, output, error)) return false;
-  same_as = find_input(output.file_.id(), inputs);
-  return same_as == inputs.size();
+  const DWORD kept = static_cast<DWORD>(site.mode) & kKept;
+  std::string temporary;
+  int fd = -1;
+  if (!create_temporary(site.target, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, temporary, fd,
+                        error))
+    return false;
+  OutputAccess::write_aside(output, fd, std::move(temporary), site.target);
+  return true;
 }
 
 bool Output::replace_target(int& error) {
@@ -446,22 +439,30 @@ bool Output::replace_target(int& error) {
 
 void Output::remove_temporary() {
   pending_output.store(nullptr);
-  DeleteFileW(system_path(temporary_).c_str());
+  DeleteFileW(system_path(temporary_).c_str());  // what cannot be removed is left
 }
 
 bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
-  const int fd =
-      create_named_after(beside, name, error, [](const std::string& tried, bool& taken, int& e) {
-        return create_new(system_path(tried), GENERIC_READ | GENERIC_WRITE | DELETE,
-                          FILE_ATTRIBUTE_NORMAL, taken, e);
-      });
-  if (fd < 0) return false;
+  auto create = [](const std::string& tried, int& fd, bool& taken, int& e) {
+    return create_new(system_path(tried), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_ATTRIBUTE_NORMAL, fd, taken, e);
+  };
+  int fd = -1;
+  if (!create_named_after(beside, name, fd, error, create)) return false;
   file = File();
   FileAccess::descriptor(file) = fd;
   return true;
 }
 
-void remove_file(const std::string& name) { DeleteFileW(system_path(name).c_str()); }
+void remove_file(const std::string& name) {
+  DeleteFileW(system_path(name).c_str());  // what cannot be removed is left
+}
+
+std::uint64_t system_random_word() {
+  unsigned int high = 0, low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) return 0;
+  return (std::uint64_t{high} << 32) | low;
+}
 
 std::string temporary_directory() {
   wchar_t directory[MAX_PATH + 2];
