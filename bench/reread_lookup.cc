@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string pin_types, global;
-  if (!read_file(argv[1], pin_types) || !read_file(argv[2], global)) return 2;
+  if (!read_file(argv[1], pin_types)) return 2;
+  if (!read_file(argv[2], global)) return 2;
   const plain_lookup::Lookup found = plain_lookup::lookup(pin_types, global);
   std::string local;
   encode_text(

@@ -41,8 +41,9 @@ int run(const std::vector<std::string>& args) {
 
   platform::File pin_type_file, global_file;
   int error = 0;
-  if (!open_input_argument(args, 0, pin_type_file, error) ||
-      !open_input_argument(args, 1, global_file, error))
+  if (!open_input_argument(args, 0, pin_type_file, error))
+    return fatal(kInputError, kCantOpenInput, error);
+  if (!open_input_argument(args, 1, global_file, error))
     return fatal(kInputError, kCantOpenInput, error);
   const std::string out_name = args.size() == 3 ? args[2] : output_name(args[0], ".ssf");
   platform::Output local_file;
@@ -55,8 +56,8 @@ int run(const std::vector<std::string>& args) {
   // The pin types first; then one pass over the library keeps their entries.
   Library library(global_file, pin_type_file.size_hint());
   auto want = [&library](std::string_view name) { library.want(name); };
-  if (!read_pin_types(pin_type_file, want, error) || !library.read(error))
-    return fatal(kInputError, kCantReadInput, error);
+  if (!read_pin_types(pin_type_file, want, error)) return fatal(kInputError, kCantReadInput, error);
+  if (!library.read(error)) return fatal(kInputError, kCantReadInput, error);
 
   TextWriter out(local_file);
   out.write(kLocalHeader);
@@ -64,8 +65,8 @@ int run(const std::vector<std::string>& args) {
   const std::vector<std::string_view> missing = library.missing();
   for (std::string_view name : missing)
     for (std::string_view part : missing_warning(name)) platform::write_stdout(part);
-  if (!out.flush(error) || !local_file.commit(error))
-    return fatal(kOutputError, kCantWriteOutput, error);
+  if (!out.flush(error)) return fatal(kOutputError, kCantWriteOutput, error);
+  if (!local_file.commit(error)) return fatal(kOutputError, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
   return missing.empty() ? kSuccess : kMissingPadstacks;

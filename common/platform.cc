@@ -215,9 +215,11 @@ bool Output::write_held(int& error) {
   if (!regular_) return file_.write(held_.data(), held_.size(), error);
   const EndingSignalsHeld signals;
   EarlierBytes earlier;
-  if (readable_ && !earlier.keep(file_, target_, error)) {
-    earlier.remove();
-    return false;
+  if (readable_) {
+    if (!earlier.keep(file_, target_, error)) {
+      earlier.remove();
+      return false;
+    }
   }
   const bool written = write_over(file_, held_, signals, error);
   if (!written || signals.arrived()) {

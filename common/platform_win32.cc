@@ -460,7 +460,8 @@ void remove_file(const std::string& name) {
 
 std::uint64_t system_random_word() {
   unsigned int high = 0, low = 0;
-  if (rand_s(&high) != 0 || rand_s(&low) != 0) return 0;
+  if (rand_s(&high) != 0) return 0;
+  if (rand_s(&low) != 0) return 0;
   return (std::uint64_t{high} << 32) | low;
 }
 

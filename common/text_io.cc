@@ -230,7 +230,9 @@ bool TextReader::next_block(std::string_view& block) {
     // A line longer than may be held goes out in parts.
     line_goes_on_ = end_ - start_ >= longest_part_;
     searched = end_ - start_;
-    if (line_goes_on_ || !fill()) {
+    // The bytes held go out as they are when the line is too long or nothing more comes.
+    const bool filled = !line_goes_on_ ? fill() : false;
+    if (!filled) {
       if (failed_ || end_ == start_) return false;
       block = std::string_view(buffer_.data() + start_, end_ - start_);
       start_ = end_;

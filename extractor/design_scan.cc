@@ -98,16 +98,14 @@ void scan_part(TextReader& reader, bool first, PartScan& part) {
   }
   lines.finish();
   part.ended_at_mark = reader.ended_at_mark();
-  part.failed = !reader.reached_end(part.error);
+  int error = 0;
+  if (!reader.reached_end(error)) part.fail(error);
 }
 
 bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error) {
   bool in_record = false;  // the file starts with a line of its own
   for (PartScan& part : parts) {
-    if (part.failed) {
-      error = part.error;
-      return false;
-    }
+    if (!part.reached_end(error)) return false;
     const int way = in_record ? 1 : 0;
     names.absorb(std::move(part.first_lines[way]));
     names.absorb(std::move(part.rest));

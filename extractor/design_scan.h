@@ -29,8 +29,23 @@ struct PartScan {
   bool leaves_record[2] = {false, false};
   /// The text ended at a Ctrl-Z in this part: the parts after it are not part of it.
   bool ended_at_mark = false;
-  bool failed = false;
-  int error = 0;
+
+  /// Keeps the read error that stopped the part's scan, which runs on a thread of its own:
+  /// as a reader does, the part tells it at the end.
+  void fail(int error) {
+    failed_ = true;
+    error_ = error;
+  }
+  /// True when the part was read to its end; false when a read error stopped it, with its
+  /// number in `error`.
+  bool reached_end(int& error) const {
+    error = error_;
+    return !failed_;
+  }
+
+ private:
+  bool failed_ = false;
+  int error_ = 0;
 };
 
 /// The most of a design-file line that is held: a longer line is scanned as it comes.

@@ -87,8 +87,7 @@ TEST(DesignParts, TheFirstReadErrorInTheFileBeforeAnyCtrlZ) {
   for (const auto& c : cases) {
     std::vector<PartScan> parts(c.errors.size());
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      parts[k].failed = c.errors[k] != 0;
-      parts[k].error = c.errors[k];
+      if (c.errors[k] != 0) parts[k].fail(c.errors[k]);
       parts[k].ended_at_mark = static_cast<int>(k) == c.ended_at_mark;
     }
     PinTypeSet names;

@@ -118,8 +118,8 @@ namespace {
 /// Most lines end within a few dozen bytes: those are looked at first.
 const char* next_line(const char* from, const char* end) {
   for (int step = 0; step < 2 && end - from >= 32; ++step, from += 32) {
-    if (const std::uint32_t breaks = Window32(from).where('\n'))
-      return from + std::countr_zero(breaks) + 1;
+    const std::uint32_t breaks = Window32(from).where('\n');
+    if (breaks != 0) return from + std::countr_zero(breaks) + 1;
   }
   const void* nl =
       from == end ? nullptr : std::memchr(from, '\n', static_cast<std::size_t>(end - from));
@@ -172,11 +172,9 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, const char* en
     // above.
     in_record_ = scan_list(std::string_view(tag + kListTag.size(), cut - kListTag.size()), sink);
   }
-  if (const std::uint32_t breaks_after = line_breaks >> stop) {
-    next = tag + stop + std::countr_zero(breaks_after) + 1;
-  } else {
-    next = next_line(tag + 32, end);
-  }
+  const std::uint32_t breaks_after = line_breaks >> stop;
+  next = breaks_after != 0 ? tag + stop + std::countr_zero(breaks_after) + 1
+                           : next_line(tag + 32, end);
   return true;
 }
 
@@ -302,8 +300,8 @@ void LongLine::add(std::string_view bytes, NameSink& sink) {
       const char* stop = find_either(p, end, '{', '}');
       if (stop == nullptr) stop = end;
       if ((via_ || list_) && stop != p) {
-        if (const void* space = std::memchr(p, ' ', static_cast<std::size_t>(stop - p)))
-          stop = static_cast<const char*>(space);
+        const void* space = std::memchr(p, ' ', static_cast<std::size_t>(stop - p));
+        if (space != nullptr) stop = static_cast<const char*>(space);
       }
       take_run(p, stop);
       p = stop;

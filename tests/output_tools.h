@@ -124,7 +124,10 @@ inline unsigned long long bytes_read(pid_t pid) {
 /// Opens the FIFO `path` for writing once the tool has opened it for reading.
 inline int open_writer(const std::string& path) {
   int fd = -1;
-  wait_until([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  wait_until([&] {
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  });
   if (fd >= 0) fcntl(fd, F_SETFL, 0);
   return fd;
 }
