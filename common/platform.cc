@@ -313,6 +313,10 @@ std::uint64_t random_word() {
   return z ^ (z >> 31);
 }
 
+std::vector<std::string> arguments_as_given(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
 std::string error_text(int error) { return std::strerror(error); }
 
 int no_such_file_error() { return ENOENT; }

@@ -87,6 +87,9 @@ std::string temporary_name(std::string_view target, std::uint64_t word);
 /// A word that differs from call to call and from run to run, for temporary names.
 std::uint64_t random_word();
 
+/// The program's arguments after its name, as the C runtime gives them to main().
+std::vector<std::string> arguments_as_given(int argc, char** argv);
+
 /// Makes a new file named after `target` as temporary_name() says, trying other names
 /// while the one tried is taken: `create(name, fd, taken, error)` makes it and gives its
 /// descriptor, or false with the error number and whether the name was taken. True, with

@@ -101,7 +101,8 @@ sigset_t ending_signals() {
 void on_ending_signal(int signal) {
   remove_pending_output();
   // The run then ends as the signal ends it: the signal is delivered again, with its
-  // default action, as soon as this handler returns.
+  // default action, as soon as this handler returns. Neither fails for a signal that
+  // came.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -146,7 +147,7 @@ bool create_temporary(const std::string& target, std::string& name, int& fd, int
       pending_storage = directory_fd >= 0 ? std::string(last_component(tried)) : tried;
       pending_name.store(pending_storage.c_str());
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);  // as blocked above
     taken = made < 0 && e == EEXIST;
     return made >= 0;
   };
@@ -265,14 +266,15 @@ void prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     const int null = ::open("/dev/null", O_RDWR);
+    // Where /dev/null cannot be had, the stream stays closed, as it came.
     if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
+      ::dup2(null, fd);  // fails only for a descriptor out of range
+      ::close(null);     // /dev/null, now open as `fd` too
     }
   }
   // A reader of the console that went away (| head, | grep -q) makes a write fail, which
   // is not an error of the run; a file-size limit (ulimit -f) makes a write fail with
-  // EFBIG, which is reported, instead of ending the run.
+  // EFBIG, which is reported, instead of ending the run. Neither call fails for these.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   catch_ending_signals();
@@ -310,6 +312,8 @@ void keep_to_own_processor(std::size_t part, int owner) {
   (void)owner;
 #endif
 }
+
+// pthread_sigmask() fails only for a `how` that is not one of its three.
 
 void leave_ending_signals_to_main_thread() {
   const sigset_t ending = ending_signals();
@@ -440,7 +444,7 @@ bool open_input(const std::string& path, File& file, int& error) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
+    ::close(fd);  // opened for reading only
     return false;
   }
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -565,7 +569,7 @@ std::uint64_t system_random_word() {
 std::string temporary_directory() { return "/tmp/"; }
 
 std::vector<std::string> arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  return arguments_as_given(argc, argv);
 }
 
 void prefer_large_pages(void* data, std::size_t size) {

@@ -30,6 +30,8 @@ const std::string_view kSeparators = "\\/:";
 
 namespace {
 
+/// `text`, UTF-8, in UTF-16. The conversion does not fail for the room it asked for: bytes
+/// that are not UTF-8 become U+FFFD.
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
   int size =
@@ -57,6 +59,7 @@ std::wstring system_path(const std::string& path) {
   return long_path_form(full);
 }
 
+/// `text`, UTF-16, in UTF-8; as wide() does not, this does not fail.
 std::string utf8(const wchar_t* text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return std::string();
@@ -129,7 +132,7 @@ BOOL WINAPI on_console_event(DWORD) {
   if (writing_in_place.load()) {
     event_arrived.store(true);
     // The system gives a closing console five seconds; a write in place takes far less.
-    WaitForSingleObject(in_place_done, 4000);
+    WaitForSingleObject(in_place_done, 4000);  // the event, or the time, is all we wait for
   }
   // Opened to be shared for deletion, the file can be deleted while it is open; it is gone
   // when the process ends.
@@ -191,7 +194,7 @@ Look look_at(const std::wstring& name) {
   look.disk_file = GetFileType(handle) == FILE_TYPE_DISK &&
                    GetFileInformationByHandle(handle, &look.info) &&
                    (look.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  CloseHandle(handle);
+  CloseHandle(handle);  // opened for its attributes only
   look.own_attributes = GetFileAttributesW(name.c_str());
   return look;
 }
@@ -314,7 +317,7 @@ bool open_input(const std::string& path, File& file, int& error) {
   struct _stat64 st;
   if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
     error = EACCES;  // what the system says of a directory opened as a file
-    ::_close(fd);
+    ::_close(fd);    // opened for reading only
     return false;
   }
   file = File();
@@ -485,6 +488,9 @@ void keep_to_own_processor(std::size_t, int) {}
 // A thread of the tools takes no console event: those come on a thread of their own.
 void leave_ending_signals_to_main_thread() {}
 
+// Where the event cannot be made, the console's handler waits its four seconds out instead
+// of for the event, and the calls on it fail with nothing else to do.
+
 EndingSignalsHeld::EndingSignalsHeld() {
   if (in_place_done == nullptr) in_place_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ResetEvent(in_place_done);
@@ -498,14 +504,16 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 
 bool EndingSignalsHeld::arrived() const { return event_arrived.load(); }
 
-std::vector<std::string> arguments(int, char**) {
+std::vector<std::string> arguments(int argc, char** argv) {
   // The arguments as the system holds them, in UTF-16, so that any file name comes
-  // through whatever the console's code page.
+  // through whatever the console's code page; where the system cannot give them so (out of
+  // memory), as the C runtime gave them.
   int count = 0;
   wchar_t** wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide_args == nullptr) return arguments_as_given(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < count; ++i) args.push_back(utf8(wide_args[i]));
-  LocalFree(wide_args);
+  LocalFree(wide_args);  // fails only for memory not of LocalAlloc
   return args;
 }
 
