@@ -160,8 +160,7 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   same_as = find_input(site.id, inputs);
   if (same_as < inputs.size()) return false;
   if (site.replaceable && !site.exists) {
-    error = name_refusal(site.target);
-    if (error != 0) return false;
+    if (!takes_name(site.target, error)) return false;
     return create_aside(site, output, error);
   }
   if (site.replaceable) {

@@ -155,10 +155,10 @@ bool create_aside(const OutputSite& site, Output& output, int& error);
 /// A word from the system's source of randomness, or 0 where it gives none.
 std::uint64_t system_random_word();
 
-/// Why the system cannot hold `path`, an output that does not exist yet, as an error
-/// number: an empty name, a last component longer than its file system takes, characters
-/// the system refuses in a name. 0 when it can.
-int name_refusal(const std::string& path);
+/// True when the system can hold `path`, an output that does not exist yet; false, with
+/// the error number, for an empty name, a last component longer than its file system
+/// takes, or characters the system refuses in a name.
+bool takes_name(const std::string& path, int& error);
 
 #ifndef _WIN32
 /// Where the symbolic link `link` leads when its text is `text`: a relative text is taken

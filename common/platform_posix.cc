@@ -457,12 +457,17 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-int name_refusal(const std::string& path) {
+bool takes_name(const std::string& path, int& error) {
   const std::string_view name = last_component(path);
-  if (name.empty()) return path.empty() ? ENOENT : EISDIR;
   const long longest = ::pathconf(directory_of(path).c_str(), _PC_NAME_MAX);
   const std::size_t limit = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
-  return name.size() > limit ? ENAMETOOLONG : 0;
+  if (name.empty())
+    error = path.empty() ? ENOENT : EISDIR;
+  else if (name.size() > limit)
+    error = ENAMETOOLONG;
+  else
+    return true;
+  return false;
 }
 
 bool open_in_place(const std::string& path, Output& output, int& error) {
@@ -568,9 +573,7 @@ std::uint64_t system_random_word() {
 
 std::string temporary_directory() { return "/tmp/"; }
 
-std::vector<std::string> arguments(int argc, char** argv) {
-  return arguments_as_given(argc, argv);
-}
+std::vector<std::string> arguments(int argc, char** argv) { return arguments_as_given(argc, argv); }
 
 void prefer_large_pages(void* data, std::size_t size) {
 #if defined(MADV_HUGEPAGE)

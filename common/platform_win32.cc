@@ -330,21 +330,29 @@ bool open_input(const std::string& path, File& file, int& error) {
   return true;
 }
 
-int name_refusal(const std::string& path) {
-  if (path.empty()) return ENOENT;
+bool takes_name(const std::string& path, int& error) {
   // The name after the last directory separator, and after a drive's colon ("C:name").
   std::string_view name = path;
   name.remove_prefix(std::min(name.size(), name.find_last_of("\\/") + 1));
   if (name.size() == path.size() && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
-  if (name.empty()) return EISDIR;
   // The characters Windows refuses in a name; a colon there would name a stream of another
   // file.
   constexpr std::string_view kRefused = "<>:\"|?*";
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || kRefused.find(c) != std::string_view::npos)
-      return EINVAL;
+  auto refused = [&](char c) {
+    return static_cast<unsigned char>(c) < 32 || kRefused.find(c) != std::string_view::npos;
+  };
   constexpr std::size_t kLongestName = 255;  // UTF-16 units, on every file system Windows has
-  return wide(std::string(name)).size() > kLongestName ? ENAMETOOLONG : 0;
+  if (path.empty())
+    error = ENOENT;
+  else if (name.empty())
+    error = EISDIR;
+  else if (std::any_of(name.begin(), name.end(), refused))
+    error = EINVAL;
+  else if (wide(std::string(name)).size() > kLongestName)
+    error = ENAMETOOLONG;
+  else
+    return true;
+  return false;
 }
 
 bool open_in_place(const std::string& path, Output& output, int& error) {
