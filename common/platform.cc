@@ -34,6 +34,13 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+bool File::close(int& error) {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  return close_descriptor(fd, error);
+}
+
 bool File::write(const char* data, std::size_t size, int& error) {
   while (size > 0) {
     std::size_t put = 0;
@@ -272,6 +279,14 @@ std::size_t find_input(const FileId& id, const std::vector<const File*>& inputs)
   for (std::size_t i = 0; i < inputs.size(); ++i)
     if (inputs[i]->id() == id) return i;
   return inputs.size();
+}
+
+bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
+  int fd = -1;
+  if (!create_named_after(beside, name, fd, error, create_private_file)) return false;
+  file = File();
+  FileAccess::descriptor(file) = fd;
+  return true;
 }
 
 std::string_view last_component(std::string_view path) {

@@ -118,14 +118,24 @@ std::string_view last_component(std::string_view path);
 /// a file mounted in place, a file held open by another program), not from being written.
 bool refusal_leaves_writing(int error);
 
+/// Creates a new file for reading and writing, named after `beside` as temporary_name()
+/// says, that only the user may read: it may stand in a directory that others share.
+/// `name` is set to its name. False, with the error number, when none can be made.
+bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error);
+
 // By system, in platform_posix.cc and platform_win32.cc.
 
 /// The directory separators of the system's paths.
 extern const std::string_view kSeparators;
 
-/// Creates a new file for reading and writing, named after `beside` as temporary_name()
-/// says; `name` is set to its name. False, with the error number, when none can be made.
-bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error);
+/// Closes the descriptor `fd`. False, with the error number, when the system
+/// reports an error (a deferred write failed); the descriptor is closed either way.
+bool close_descriptor(int fd, int& error);
+
+/// Creates the new file `name` for reading and writing, that only the user may
+/// read, open as `fd`. False with the error number when it cannot be made; `taken` tells
+/// that the name is taken.
+bool create_private_file(const std::string& name, int& fd, bool& taken, int& error);
 
 /// Removes the file `name`. Nothing is said of a failure: it is what is left to tidy.
 void remove_file(const std::string& name);

@@ -424,15 +424,11 @@ bool File::size_now(std::uint64_t& size, int& error) const {
   return true;
 }
 
-bool File::close(int& error) {
-  if (fd_ < 0) return true;
-  int result = ::close(fd_);
-  fd_ = -1;
-  if (result != 0 && errno != EINTR) {
-    error = errno;
-    return false;
-  }
-  return true;
+bool close_descriptor(int fd, int& error) {
+  // After EINTR the descriptor is closed all the same, on the systems we run on.
+  if (::close(fd) == 0 || errno == EINTR) return true;
+  error = errno;
+  return false;
 }
 
 bool open_input(const std::string& path, File& file, int& error) {
@@ -543,19 +539,11 @@ void Output::remove_temporary() {
   forget_pending_output();
 }
 
-bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
-  auto create = [](const std::string& tried, int& fd, bool& taken, int& e) {
-    // Only the user may read the copy: it may stand in a directory that others share.
-    fd = ::open(tried.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    e = errno;
-    taken = fd < 0 && e == EEXIST;
-    return fd >= 0;
-  };
-  int fd = -1;
-  if (!create_named_after(beside, name, fd, error, create)) return false;
-  file = File();
-  FileAccess::descriptor(file) = fd;
-  return true;
+bool create_private_file(const std::string& name, int& fd, bool& taken, int& error) {
+  fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  error = errno;
+  taken = fd < 0 && error == EEXIST;
+  return fd >= 0;
 }
 
 void remove_file(const std::string& name) {

@@ -297,15 +297,10 @@ bool File::size_now(std::uint64_t& size, int& error) const {
   return true;
 }
 
-bool File::close(int& error) {
-  if (fd_ < 0) return true;
-  int result = ::_close(fd_);
-  fd_ = -1;
-  if (result != 0) {
-    error = errno;
-    return false;
-  }
-  return true;
+bool close_descriptor(int fd, int& error) {
+  if (::_close(fd) == 0) return true;
+  error = errno;
+  return false;
 }
 
 bool open_input(const std::string& path, File& file, int& error) {
@@ -453,16 +448,11 @@ void Output::remove_temporary() {
   DeleteFileW(system_path(temporary_).c_str());  // what cannot be removed is left
 }
 
-bool create_copy_file(const std::string& beside, File& file, std::string& name, int& error) {
-  auto create = [](const std::string& tried, int& fd, bool& taken, int& e) {
-    return create_new(system_path(tried), GENERIC_READ | GENERIC_WRITE | DELETE,
-                      FILE_ATTRIBUTE_NORMAL, fd, taken, e);
-  };
-  int fd = -1;
-  if (!create_named_after(beside, name, fd, error, create)) return false;
-  file = File();
-  FileAccess::descriptor(file) = fd;
-  return true;
+bool create_private_file(const std::string& name, int& fd, bool& taken, int& error) {
+  // A file another user may not read: what a new file in the user's own temporary
+  // directory is.
+  return create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_NORMAL,
+                    fd, taken, error);
 }
 
 void remove_file(const std::string& name) {
