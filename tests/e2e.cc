@@ -190,8 +190,8 @@ void check_cases(const std::string& program, const std::vector<Case>& cases) {
     std::string windows_dir = "Z:" + dir.path();
     std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
     auto place = [&windows_dir](std::string text) {
-      if (std::size_t at = text.find(kWindowsWorkDir); at != std::string::npos)
-        text.replace(at, kWindowsWorkDir.size(), windows_dir);
+      const std::size_t at = text.find(kWindowsWorkDir);
+      if (at != std::string::npos) text.replace(at, kWindowsWorkDir.size(), windows_dir);
       return text;
     };
     std::vector<std::string> args;
