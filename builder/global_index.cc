@@ -1,5 +1,6 @@
 #include "builder/global_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -54,17 +55,32 @@ void for_each_range(Crew& crew, std::size_t count, const Task& task) {
 
 void GlobalIndex::want(std::string_view name) { asked_.push_back(wanted_.insert(name)); }
 
-void GlobalIndex::index(std::string_view file, Crew& crew) {
-  std::vector<Part> parts = collect_parts(without_byte_order_mark(file), crew);
-  const std::vector<std::size_t> run_size = size_runs(parts, crew);
-  lay_out(run_size);
-  place(parts, crew);
-  for_each_part(crew, parts.size(), [&](std::size_t i) { scatter(parts[i]); });
-  fill_other_runs(run_size, crew);
+void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole) {
+  const std::vector<std::string_view> texts =
+      split_lines(without_byte_order_mark(file), crew.size());
+  // Several parts tally by pin type, side by side, where their tallies take no more room
+  // than the file: not for millions of pin types, which have few entries each. One part
+  // tallies straight into the runs' sizes.
+  const bool by_part =
+      texts.size() > 1 && wanted_.size() * texts.size() * sizeof(std::size_t) <= file.size();
+  run_start_.assign(wanted_.size() + 1, 0);
+  std::vector<Part> parts = collect_parts(texts, crew, by_part);
+  if (by_part)
+    sum_tallies(parts, crew);
+  else if (texts.size() > 1)
+    tally(parts);
+  lay_out(largest_whole);
+  if (by_part) {
+    place(parts, crew);
+    for_each_part(crew, parts.size(), [&](std::size_t i) { scatter(parts[i]); });
+  } else {
+    copy_in_order(parts);
+  }
+  if (whole_) fill_other_places(crew);
 }
 
-std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text, Crew& crew) const {
-  const std::vector<std::string_view> texts = split_lines(text, crew.size());
+std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(
+    const std::vector<std::string_view>& texts, Crew& crew, bool by_part) {
   std::vector<Part> parts(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Part& part = parts[i];
@@ -75,10 +91,15 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text,
     // memory out as it is touched, and a part's thread touches its own.
     part.kept.reserve(part.text.size() / 24);
     platform::prefer_large_pages(part.kept.data(), part.kept.capacity() * sizeof(Kept));
-    part.bytes.reserve(wanted_.size());
-    part.next = std::make_unique_for_overwrite<std::size_t[]>(wanted_.size());
+    if (by_part) part.bytes.reserve(wanted_.size());
   }
-  for_each_part(crew, parts.size(), [&](std::size_t i) { collect(parts[i]); });
+  for_each_part(crew, parts.size(), [&](std::size_t i) {
+    if (by_part) parts[i].bytes.assign(wanted_.size(), 0);  // in the room made for it
+    parts[i].tally = by_part             ? parts[i].bytes.data()
+                     : parts.size() == 1 ? run_start_.data()
+                                         : nullptr;
+    collect(parts[i]);
+  });
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].ended_at_mark) {
       parts.resize(i + 1);  // the text ends at the mark
@@ -89,7 +110,6 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text,
 }
 
 void GlobalIndex::collect(Part& part) const {
-  part.bytes.assign(wanted_.size(), 0);  // in the room made for it: nothing is allocated
   // The pin types are looked up a batch at a time: the table slots of a whole batch are
   // fetched at once, so that the waits for them overlap. On one processor Vetrik takes 5
   // to 8% less time so with 2,000 pin types and 10 to 15% with 20,000, on libraries of
@@ -116,47 +136,72 @@ void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part)
     const Entry& entry = pending[i].entry;
     const std::uint32_t id = wanted_.find(entry.pin_type, pending[i].key);
     if (id == kNone) continue;
-    part.bytes[id] += encoded_line_size(entry.text);
+    if (part.tally != nullptr) part.tally[id] += encoded_line_size(entry.text);
     part.kept.push_back(Kept{entry.text.data(), entry.text.size(), id});
   }
 }
 
-std::vector<std::size_t> GlobalIndex::size_runs(const std::vector<Part>& parts, Crew& crew) {
-  // The parts' tallies are summed a range of pin types to a thread.
-  const std::size_t count = wanted_.size();
-  found_.assign(count, 0);
-  std::vector<std::size_t> run_size(count, 0);
-  for_each_range(crew, count, [&](std::size_t from, std::size_t to) {
-    for (std::size_t id = from; id < to; ++id) {
-      for (const Part& part : parts) run_size[id] += part.bytes[id];
-      found_[id] = run_size[id] != 0;
-    }
+void GlobalIndex::sum_tallies(const std::vector<Part>& parts, Crew& crew) {
+  for_each_range(crew, wanted_.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t id = from; id < to; ++id)
+      for (const Part& part : parts) run_start_[id] += part.bytes[id];
   });
-  for (std::uint32_t id = 0; id < count; ++id) {
-    if (found_[id]) continue;
-    run_size[id] =
-        encoded_size(kMissingBefore) + encoded_size(wanted_.name(id)) + encoded_size(kMissingAfter);
-  }
-  return run_size;
 }
 
-void GlobalIndex::lay_out(const std::vector<std::size_t>& run_size) {
-  starts_.assign(asked_.size() + 1, 0);
-  for (std::size_t i = 0; i < asked_.size(); ++i) starts_[i + 1] = starts_[i] + run_size[asked_[i]];
-  first_asked_.assign(wanted_.size(), kNone);
-  for (std::size_t i = asked_.size(); i-- > 0;)
-    first_asked_[asked_[i]] = static_cast<std::uint32_t>(i);
-  local_ = std::make_unique_for_overwrite<char[]>(starts_.back());
-  platform::prefer_large_pages(local_.get(), starts_.back());
+void GlobalIndex::tally(const std::vector<Part>& parts) {
+  for (const Part& part : parts)
+    for (const Kept& entry : part.kept)
+      run_start_[entry.id] += encoded_line_size(std::string_view(entry.text, entry.size));
+}
+
+std::size_t GlobalIndex::missing_line_size(std::uint32_t id) const {
+  return encoded_size(kMissingBefore) + encoded_size(wanted_.name(id)) +
+         encoded_size(kMissingAfter);
+}
+
+void GlobalIndex::lay_out(std::size_t largest_whole) {
+  // Laid out whole, place by place as asked, the local file goes out in one piece: on one
+  // processor that is 1 to 4% faster than in pieces with 2,000 and 20,000 pin types, on
+  // libraries of 16- and 50-byte lines. As runs it takes the memory of each pin type's
+  // entries once, and goes out in pieces: the runs, and the missing comment lines made as
+  // they go.
+  std::size_t whole_size = 0;
+  for (std::uint32_t id : asked_)
+    whole_size += run_start_[id] != 0 ? run_start_[id] : missing_line_size(id);
+  whole_ = whole_size <= largest_whole;
+  std::size_t size = 0;
+  if (whole_) {
+    run_size_ = run_start_;
+    place_start_.resize(asked_.size() + 1);
+    for (std::size_t i = 0; i < asked_.size(); ++i) {
+      place_start_[i] = size;
+      const std::size_t run = run_size_[asked_[i]];
+      size += run != 0 ? run : missing_line_size(asked_[i]);
+    }
+    place_start_.back() = size;
+    // A pin type's entries go to the first place that asks for it.
+    for (std::size_t i = asked_.size(); i-- > 0;) run_start_[asked_[i]] = place_start_[i];
+  } else {
+    for (std::size_t& start : run_start_) {
+      const std::size_t run = start;
+      start = size;
+      size += run;
+    }
+  }
+  local_ = std::make_unique_for_overwrite<char[]>(size);
+  platform::prefer_large_pages(local_.get(), size);
 }
 
 void GlobalIndex::place(std::vector<Part>& parts, Crew& crew) const {
+  // Each part's tally becomes where its next entry of each pin type goes: after those of
+  // the parts before it.
   for_each_range(crew, wanted_.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t id = from; id < to; ++id) {
-      std::size_t at = starts_[first_asked_[id]];
+      std::size_t at = run_start_[id];
       for (Part& part : parts) {
-        part.next[id] = at;
-        at += part.bytes[id];
+        const std::size_t bytes = part.bytes[id];
+        part.bytes[id] = at;
+        at += bytes;
       }
     }
   });
@@ -166,7 +211,7 @@ void GlobalIndex::scatter(Part& part) const {
   // Entries are read in order and written each to its place, which is faster than the
   // other way round: a processor waits for what it reads, not for what it writes.
   char* const local = local_.get();
-  std::size_t* const next = part.next.get();
+  std::size_t* const next = part.bytes.data();
   for (const Kept& entry : part.kept) {
     const std::string_view text(entry.text, entry.size);
     encode_line_at(text, local + next[entry.id]);
@@ -174,23 +219,72 @@ void GlobalIndex::scatter(Part& part) const {
   }
 }
 
-void GlobalIndex::fill_other_runs(const std::vector<std::size_t>& run_size, Crew& crew) {
+void GlobalIndex::copy_in_order(const std::vector<Part>& parts) {
+  // run_start_ is where each run's next entry goes, and so ends as where the run ends.
+  for (const Part& part : parts) {
+    for (const Kept& entry : part.kept) {
+      const std::string_view text(entry.text, entry.size);
+      encode_line_at(text, local_.get() + run_start_[entry.id]);
+      run_start_[entry.id] += encoded_line_size(text);
+    }
+  }
+  if (whole_) {
+    for (std::size_t id = 0; id < wanted_.size(); ++id) run_start_[id] -= run_size_[id];
+  } else {
+    // Each run ends where the next one starts.
+    std::copy_backward(run_start_.begin(), run_start_.end() - 1, run_start_.end());
+    run_start_[0] = 0;
+  }
+}
+
+void GlobalIndex::fill_other_places(Crew& crew) {
   for_each_range(crew, asked_.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint32_t id = asked_[i];
-      char* const run = local_.get() + starts_[i];
-      if (!found_[id])
+      char* const place = local_.get() + place_start_[i];
+      if (run_size_[id] == 0)
         encode_text_at(kMissingAfter,
-                       encode_text_at(wanted_.name(id), encode_text_at(kMissingBefore, run)));
-      else if (first_asked_[id] != i)
-        std::memcpy(run, local_.get() + starts_[first_asked_[id]], run_size[id]);
+                       encode_text_at(wanted_.name(id), encode_text_at(kMissingBefore, place)));
+      else if (place_start_[i] != run_start_[id])
+        std::memcpy(place, local_.get() + run_start_[id], run_size_[id]);
     }
   });
 }
 
-std::vector<std::string_view> GlobalIndex::missing() const {
-  std::vector<std::string_view> names;
-  for (std::uint32_t id : asked_)
-    if (!found_[id]) names.push_back(wanted_.name(id));
-  return names;
+void GlobalIndex::write_local(TextWriter& out) const {
+  if (whole_) return out.write_encoded(std::string_view(local_.get(), place_start_.back()));
+  // The runs go out from where they are, many at a time, and so do the missing comment
+  // lines, made as they go: the names hold no line feed, for a pin-type file's line ends at
+  // one. Runs that follow one another, as those of pin types asked for the first time do,
+  // go as one.
+  static const std::string kMissingEnd = [] {
+    std::string end;
+    encode_text(kMissingAfter, end);
+    return end;
+  }();
+  std::vector<std::string_view> pieces;
+  pieces.reserve(1024);
+  auto put = [&](std::string_view piece) {
+    pieces.push_back(piece);
+    if (pieces.size() < 1024) return;
+    out.write_encoded_pieces(pieces.data(), pieces.size());
+    pieces.clear();
+  };
+  std::size_t from = 0, to = 0;  // the runs being joined
+  for (std::uint32_t id : asked_) {
+    const std::size_t start = run_start_[id], end = run_start_[id + 1];
+    if (start != end && start == to) {
+      to = end;
+      continue;
+    }
+    if (to != from) put(std::string_view(local_.get() + from, to - from));
+    from = start;
+    to = end;
+    if (start != end) continue;
+    put(kMissingBefore);
+    put(wanted_.name(id));
+    put(kMissingEnd);
+  }
+  if (to != from) put(std::string_view(local_.get() + from, to - from));
+  out.write_encoded_pieces(pieces.data(), pieces.size());
 }

@@ -15,7 +15,10 @@
 /// The local file's entries for the pin types a pin-type file asks for: the pin types are
 /// asked for first, in the pin-type file's order, then the whole global file is read once
 /// and the entries asked for are copied to where the local file takes them. The work grows
-/// with the pin types plus the global lines.
+/// with the pin types plus the global lines. A local file of up to kLargestWhole bytes is
+/// laid out whole; a larger one as the runs of the pin types' entries, once each, so that
+/// its memory grows with the pin types and the entries kept, not with the times a pin type
+/// is asked for, nor with the pin types that have none.
 class GlobalIndex {
  public:
   /// Asks for the entries of `name`, next in the local file; a name asked for again gets
@@ -23,18 +26,26 @@ class GlobalIndex {
   void want(std::string_view name);
   /// Makes room for about `count` pin types before they are asked for: a hint.
   void reserve(std::size_t count) { wanted_.reserve(count); }
+  /// The largest local file laid out whole, to go out in one piece.
+  static constexpr std::size_t kLargestWhole = std::size_t{64} << 20;
   /// Keeps the entries of the pin types asked for from the global file whose bytes, as
   /// stored, are `file`. It is read as a text file (carriage returns dropped, the first
   /// Ctrl-Z ends it, a byte-order mark at its start passed over), in a part of whole lines
   /// for each thread of `crew`, at the same time. Called once, after the last want();
-  /// `file` is not needed afterwards. The steps are private, below.
-  void index(std::string_view file, Crew& crew);
-  /// What the local file holds after its header, in the file's form (CR LF): for each pin
-  /// type asked for, in turn, its entries in the order of the global file, or the missing
-  /// comment line.
-  std::string_view local() const { return {local_.get(), starts_.back()}; }
-  /// The pin types without entry, in the order asked, once for each time asked.
-  std::vector<std::string_view> missing() const;
+  /// `file` is not needed afterwards. A local file of more than `largest_whole` bytes is
+  /// laid out as runs. The steps are private, below.
+  void index(std::string_view file, Crew& crew, std::size_t largest_whole = kLargestWhole);
+  /// Writes what the local file holds after its header to `out`: for each pin type asked
+  /// for, in turn, its entries in the order of the global file, or the missing comment
+  /// line.
+  void write_local(TextWriter& out) const;
+  /// Calls on_missing(name) for each pin type without entry, in the order asked, once for
+  /// each time asked.
+  template <class OnMissing>
+  void for_each_missing(const OnMissing& on_missing) const {
+    for (std::uint32_t id : asked_)
+      if (run_size(id) == 0) on_missing(wanted_.name(id));
+  }
 
  private:
   static constexpr std::uint32_t kNone = NameTable::kNone;
@@ -49,9 +60,11 @@ class GlobalIndex {
     std::string_view text;
     DecodedLines decoded;  // the lines that held a stray carriage return
     std::vector<Kept> kept;
-    std::vector<std::size_t> bytes;       // by pin type: what its kept entries take locally
-    std::unique_ptr<std::size_t[]> next;  // by pin type: where its next entry goes
-    bool ended_at_mark = false;  // a Ctrl-Z ended the text here: the parts after are dropped
+    // By pin type, where the part tallies its own: what its kept entries take locally, and
+    // then where its next one goes.
+    std::vector<std::size_t> bytes;
+    std::size_t* tally = nullptr;  // where it tallies, if anywhere: `bytes`, or run_start_
+    bool ended_at_mark = false;    // a Ctrl-Z ended the text here: the parts after are dropped
   };
   /// An entry whose pin type is still to be looked up.
   struct Pending {
@@ -61,32 +74,53 @@ class GlobalIndex {
 
   // The steps of index(), in their order.
 
-  /// Cuts `text` into a part of whole lines for each thread of `crew` and finds the entries
-  /// to keep in each, at the same time. Returns the parts that hold text, in order.
-  std::vector<Part> collect_parts(std::string_view text, Crew& crew) const;
+  /// Finds the entries to keep in each of `texts`, the file's parts of whole lines, one to
+  /// each thread of `crew`, at the same time; each part keeps a tally of its own by pin
+  /// type when `by_part`. Returns the parts up to the one where the text ends, in order.
+  std::vector<Part> collect_parts(const std::vector<std::string_view>& texts, Crew& crew,
+                                  bool by_part);
   /// Finds the entries to keep in `part.text`.
   void collect(Part& part) const;
   /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
-  /// The size of each pin type's run in the local file: its entries, part after part, or
-  /// the missing comment line. Notes in found_ which pin types have entries.
-  std::vector<std::size_t> size_runs(const std::vector<Part>& parts, Crew& crew);
-  /// Lays the runs out in the local file, one for each time a pin type was asked for, in
-  /// that order, and makes room for the file.
-  void lay_out(const std::vector<std::size_t>& run_size);
-  /// Sets where each part's entries go: in the first run of their pin type, after those of
-  /// the parts before.
+  /// Sums the parts' tallies into the runs' sizes, a range of pin types to each thread.
+  void sum_tallies(const std::vector<Part>& parts, Crew& crew);
+  /// Tallies the runs' sizes from the entries the parts keep.
+  void tally(const std::vector<Part>& parts);
+  /// Lays out the local file from the runs' sizes in run_start_, whole where it takes up to
+  /// `largest_whole` bytes, or as runs; makes room for it; run_start_ becomes where each
+  /// run starts.
+  void lay_out(std::size_t largest_whole);
+  /// Sets where each part's entries go: in its pin type's run, after those of the parts
+  /// before.
   void place(std::vector<Part>& parts, Crew& crew) const;
   /// Copies the entries kept in `part` to where place() put them.
   void scatter(Part& part) const;
-  /// Writes the runs that hold no entries copied from the parts: the missing comment
-  /// lines, and for a pin type asked for again, a copy of its first run.
-  void fill_other_runs(const std::vector<std::size_t>& run_size, Crew& crew);
+  /// Copies the entries the parts keep to their runs on this thread, part after part.
+  void copy_in_order(const std::vector<Part>& parts);
+  /// Laid out whole: writes the places that hold no entries copied from the parts, the
+  /// missing comment lines and the runs asked for again, a range of places to each thread.
+  void fill_other_places(Crew& crew);
+
+  /// The size of the missing comment line for pin type `id`, in the file's form.
+  std::size_t missing_line_size(std::uint32_t id) const;
+  /// The size of pin type `id`'s run, its entries in the file's form.
+  std::size_t run_size(std::uint32_t id) const {
+    return whole_ ? run_size_[id] : run_start_[id + 1] - run_start_[id];
+  }
 
   NameTable wanted_;
-  std::vector<std::uint32_t> asked_;        // the pin types in the order asked for
-  std::vector<std::uint32_t> first_asked_;  // pin type i: where it was first asked for
-  std::vector<char> found_;                 // pin type i has kept entries when found_[i]
-  std::unique_ptr<char[]> local_;           // the local file after its header
-  std::vector<std::size_t> starts_{0};      // place i: local_ from starts_[i] on
+  std::vector<std::uint32_t> asked_;  // the pin types in the order asked for
+  // The local file laid out whole (whole_), place by place; or the runs of the pin types
+  // with entries, one a pin type, in the order first asked for.
+  std::unique_ptr<char[]> local_;
+  bool whole_ = false;
+  // By pin type: where its run starts in local_, its first place when laid out whole. As
+  // runs, pin type i's ends where pin type i + 1's starts, and one without entry has an
+  // empty run.
+  std::vector<std::size_t> run_start_;
+  // Laid out whole: by pin type, the size of its run; and where each place starts, and
+  // the end.
+  std::vector<std::size_t> run_size_;
+  std::vector<std::size_t> place_start_;
 };

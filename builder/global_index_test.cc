@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/plain_lookup.h"
+#include "common/pin_type_file.h"
+#include "common/string_streams.h"
 #include "common/text_io.h"
 
 namespace {
@@ -19,6 +22,23 @@ const std::vector<Crew*>& crews() {
 }
 
 std::string parts_of(const Crew* crew) { return " in " + std::to_string(crew->size()) + " parts"; }
+
+/// What the local file of `index` holds after its header, as it writes it.
+std::string local_of(const GlobalIndex& index) {
+  StringSink local;
+  TextWriter out(local);
+  index.write_local(out);
+  int error = 0;
+  EXPECT_TRUE(out.flush(error));
+  return local.bytes;
+}
+
+/// The pin types `index` has no entry for, in the order asked.
+std::vector<std::string_view> missing_of(const GlobalIndex& index) {
+  std::vector<std::string_view> missing;
+  index.for_each_missing([&](std::string_view name) { missing.push_back(name); });
+  return missing;
+}
 
 /// The local file's text for `runs`, the entries of each pin type asked for in turn, each
 /// with its line feed, or the name of a pin type without entry.
@@ -50,9 +70,9 @@ TEST(GlobalIndex, KeepsTheFileOrderAcrossParts) {
     index.want("A");
     index.want("C");
     index.index(global, *crew);
-    EXPECT_EQ(index.local(), local_text({b_entries, a_entries, {missing_comment("C")}}))
+    EXPECT_EQ(local_of(index), local_text({b_entries, a_entries, {missing_comment("C")}}))
         << parts_of(crew);
-    EXPECT_EQ(index.missing(), std::vector<std::string_view>{"C"}) << parts_of(crew);
+    EXPECT_EQ(missing_of(index), std::vector<std::string_view>{"C"}) << parts_of(crew);
   }
 }
 
@@ -75,12 +95,12 @@ TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
     index.index(global, *crew);
     const Entries a1{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"};
     // B was not asked for.
-    EXPECT_EQ(index.local(), local_text({a1,
-                                         {"A10 1 a10.sym\n"},
-                                         {missing_comment("A")},
-                                         {missing_comment("a1")},
-                                         {missing_comment("%")},
-                                         a1}))
+    EXPECT_EQ(local_of(index), local_text({a1,
+                                           {"A10 1 a10.sym\n"},
+                                           {missing_comment("A")},
+                                           {missing_comment("a1")},
+                                           {missing_comment("%")},
+                                           a1}))
         << parts_of(crew);
   }
 }
@@ -96,7 +116,7 @@ TEST(GlobalIndex, CopiesLongEntriesWhole) {
       index.want("B");
       index.index("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
                   *crew);
-      EXPECT_EQ(index.local(), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
+      EXPECT_EQ(local_of(index), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
           << size << parts_of(crew);
     }
   }
@@ -109,9 +129,9 @@ TEST(GlobalIndex, AskedForAgainGetsItsEntriesAgain) {
     index.want("B");
     index.want("A");
     index.index("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
-    EXPECT_EQ(index.local(), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
-                                         {"B 1 b.sym\n"},
-                                         {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
+    EXPECT_EQ(local_of(index), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
+                                           {"B 1 b.sym\n"},
+                                           {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
         << parts_of(crew);
   }
 }
@@ -156,7 +176,7 @@ TEST(GlobalIndex, ReadsTheStoredFileAsText) {
         GlobalIndex index;
         index.want("A");
         index.index(stored, *crew);
-        EXPECT_EQ(index.local(),
+        EXPECT_EQ(local_of(index),
                   local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
                                                   : c.a_entries}))
             << testing::PrintToString(stored) << parts_of(crew);
@@ -198,8 +218,41 @@ TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor
       index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", *crew);
       std::string expected;
       encode_text(c.local, expected);
-      EXPECT_EQ(index.local(), expected) << c.local << parts_of(crew);
-      EXPECT_EQ(index.missing(), c.missing) << c.local << parts_of(crew);
+      EXPECT_EQ(local_of(index), expected) << c.local << parts_of(crew);
+      EXPECT_EQ(missing_of(index), c.missing) << c.local << parts_of(crew);
+    }
+  }
+}
+
+TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
+  // Parts tally by pin type where few are asked for, and share one tally where many are;
+  // the local file is laid out whole, or as runs: each way it is what the plain lookup
+  // writes.
+  std::string global;
+  for (int i = 0; i < 400; ++i)
+    global += (i % 5 == 0 ? "  N" : "N") + std::to_string(i * 7 % 120) + " " + std::to_string(i) +
+              " n.sym\n";
+  for (int count : {3, 50, 2000}) {
+    std::string pin_types = "%  PIN TYPE  \n";
+    for (int i = 0; i < count; ++i) pin_types += "  N" + std::to_string(i * 13 % count) + " \n";
+    pin_types += "  N1 \n  N0 \n";  // asked for again
+    const plain_lookup::Lookup plain = plain_lookup::lookup(pin_types, global);
+    std::string expected;
+    encode_text(plain.local, expected);
+    for (Crew* crew : crews()) {
+      for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
+        GlobalIndex index;
+        StringSource source(pin_types);
+        int error = 0;
+        ASSERT_TRUE(read_pin_types(
+            source, [&](std::string_view name) { index.want(name); }, error));
+        index.index(global, *crew, largest_whole);
+        const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
+                                (largest_whole == 0 ? ", as runs" : ", whole");
+        EXPECT_EQ(local_of(index), expected) << how;
+        const std::vector<std::string_view> missing = missing_of(index);
+        EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing) << how;
+      }
     }
   }
 }

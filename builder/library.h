@@ -23,10 +23,13 @@ class Library {
   /// Reads the global file and keeps the entries asked for. False on a read error, with
   /// its number in `error`.
   bool read(int& error);
-  /// What the local file holds after its header, in the file's form (CR LF).
-  std::string_view local() const { return index_.local(); }
-  /// The pin types without entry, in the order asked.
-  std::vector<std::string_view> missing() const { return index_.missing(); }
+  /// Writes what the local file holds after its header to `out`.
+  void write_local(TextWriter& out) const { index_.write_local(out); }
+  /// Calls on_missing(name) for each pin type without entry, in the order asked.
+  template <class OnMissing>
+  void for_each_missing(const OnMissing& on_missing) const {
+    index_.for_each_missing(on_missing);
+  }
 
  private:
   platform::File& file_;

@@ -61,15 +61,17 @@ int run(const std::vector<std::string>& args) {
 
   TextWriter out(local_file);
   out.write(kLocalHeader);
-  out.write_encoded(library.local());
-  const std::vector<std::string_view> missing = library.missing();
-  for (std::string_view name : missing)
+  library.write_local(out);
+  bool any_missing = false;
+  library.for_each_missing([&any_missing](std::string_view name) {
+    any_missing = true;
     for (std::string_view part : missing_warning(name)) platform::write_stdout(part);
+  });
   if (!out.flush(error)) return fatal(kOutputError, kCantWriteOutput, error);
   if (!local_file.commit(error)) return fatal(kOutputError, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
-  return missing.empty() ? kSuccess : kMissingPadstacks;
+  return any_missing ? kMissingPadstacks : kSuccess;
 }
 
 }  // namespace

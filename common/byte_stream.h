@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 /// Something bytes can be read from: a file, or a string in the tests.
 class ByteSource {
@@ -31,4 +32,11 @@ class ByteSink {
   virtual ~ByteSink() = default;
   /// Writes all `size` bytes. Returns false on an error, with the error number in `error`.
   virtual bool write(const char* data, std::size_t size, int& error) = 0;
+  /// Writes the `count` pieces at `pieces`, one after another, as write() writes their
+  /// bytes joined. A sink that takes many small pieces in one call does so.
+  virtual bool write_pieces(const std::string_view* pieces, std::size_t count, int& error) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!write(pieces[i].data(), pieces[i].size(), error)) return false;
+    return true;
+  }
 };

@@ -191,6 +191,12 @@ bool Output::write(const char* data, std::size_t size, int& error) {
   return true;
 }
 
+bool Output::write_pieces(const std::string_view* pieces, std::size_t count, int& error) {
+  if (!in_place_) return file_.write_pieces(pieces, count, error);
+  for (std::size_t i = 0; i < count; ++i) held_.append(pieces[i]);
+  return true;
+}
+
 bool Output::commit(int& error) {
   if (!in_place_) {
     if (!file_.close(error)) {

@@ -62,6 +62,8 @@ class File : public ByteSource, public ByteSink, public PlacedSource {
   bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
                int& error) const override;
   bool write(const char* data, std::size_t size, int& error) override;
+  /// By system: in as few calls to the system as it takes them.
+  bool write_pieces(const std::string_view* pieces, std::size_t count, int& error) override;
   /// Closes the file; false when the system reports an error (a deferred write failed).
   bool close(int& error);
 
@@ -104,6 +106,7 @@ class Output : public ByteSink {
   Output& operator=(const Output&) = delete;
 
   bool write(const char* data, std::size_t size, int& error) override;
+  bool write_pieces(const std::string_view* pieces, std::size_t count, int& error) override;
   /// Puts the output in place: the temporary file takes the output's name, or the bytes
   /// held are written over the earlier ones. False on an error, with its number in
   /// `error`; the earlier output is then as it was, and the temporary file removed.

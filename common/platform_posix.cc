@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -401,6 +402,31 @@ bool File::read_at(std::uint64_t offset, char* buffer, std::size_t size, std::si
 
 bool File::write_some(const char* data, std::size_t size, std::size_t& put, int& error) {
   return retried([&] { return ::write(fd_, data, size); }, put, error);
+}
+
+bool File::write_pieces(const std::string_view* pieces, std::size_t count, int& error) {
+  // A call takes up to 1024 pieces (IOV_MAX on Linux and the BSDs); what it leaves of
+  // them goes in the next.
+  constexpr std::size_t kMost = 1024;
+  iovec vectors[kMost];
+  std::size_t skip = 0;  // what was written of pieces[0]
+  while (count > 0) {
+    std::size_t n = 0;
+    for (; n < count && n < kMost; ++n) {
+      const std::size_t from = n == 0 ? skip : 0;
+      vectors[n].iov_base = const_cast<char*>(pieces[n].data() + from);
+      vectors[n].iov_len = pieces[n].size() - from;
+    }
+    std::size_t put = 0;
+    if (!retried([&] { return ::writev(fd_, vectors, static_cast<int>(n)); }, put, error))
+      return false;
+    for (; count > 0 && put >= pieces[0].size() - skip; ++pieces, --count) {
+      put -= pieces[0].size() - skip;
+      skip = 0;
+    }
+    skip += put;
+  }
+  return true;
 }
 
 bool File::write_some_at(std::uint64_t offset, const char* data, std::size_t size, std::size_t& put,

@@ -271,6 +271,25 @@ bool File::write_some(const char* data, std::size_t size, std::size_t& put, int&
   return write_handle(fd_, data, size, nullptr, put, error);
 }
 
+bool File::write_pieces(const std::string_view* pieces, std::size_t count, int& error) {
+  // The system takes no list of pieces from memory that is not whole pages: the small ones
+  // are joined in a buffer, up to 1 MB at a time, and the large ones go out as they are.
+  constexpr std::size_t kJoined = 1 << 20;
+  std::string joined;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (joined.size() + pieces[i].size() > kJoined) {
+      if (!write(joined.data(), joined.size(), error)) return false;
+      joined.clear();
+    }
+    if (pieces[i].size() >= kJoined) {
+      if (!write(pieces[i].data(), pieces[i].size(), error)) return false;
+    } else {
+      joined.append(pieces[i]);
+    }
+  }
+  return write(joined.data(), joined.size(), error);
+}
+
 bool File::write_some_at(std::uint64_t offset, const char* data, std::size_t size, std::size_t& put,
                          int& error) {
   OVERLAPPED place = at_offset(offset);

@@ -269,6 +269,10 @@ void TextWriter::write_encoded(std::string_view bytes) {
   if (buffer_.size() >= kWriteBufferSize) flush(error_);
 }
 
+void TextWriter::write_encoded_pieces(const std::string_view* pieces, std::size_t count) {
+  if (flush(error_)) failed_ = !sink_.write_pieces(pieces, count, error_);
+}
+
 bool TextWriter::flush(int& error) {
   if (!failed_ && !buffer_.empty()) {
     failed_ = !sink_.write(buffer_.data(), buffer_.size(), error_);

@@ -186,6 +186,9 @@ class TextWriter {
   void write(std::string_view text);
   /// Writes bytes already in the file's form, line ends as CR LF, as they are.
   void write_encoded(std::string_view bytes);
+  /// Writes the `count` pieces at `pieces`, in the file's form, one after another, from
+  /// where they are: in one call where the sink takes them so.
+  void write_encoded_pieces(const std::string_view* pieces, std::size_t count);
   /// Writes out what is held. False on an error, with its number in `error`.
   bool flush(int& error);
 

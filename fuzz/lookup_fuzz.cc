@@ -14,16 +14,22 @@
 
 namespace {
 
-/// The lookup as the tool does it, as the local file's bytes after its header.
-std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew& crew) {
+/// The lookup as the tool does it, as the local file's bytes after its header, laid out
+/// whole up to `largest_whole` bytes.
+std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew& crew,
+                           std::size_t largest_whole) {
   StringSource pin_type_source(pin_types);
   GlobalIndex index;
   int error = 0;
   if (!read_pin_types(
           pin_type_source, [&](std::string_view name) { index.want(name); }, error))
     std::abort();
-  index.index(stored_global, crew);
-  return std::string(index.local());
+  index.index(stored_global, crew, largest_whole);
+  StringSink local;
+  TextWriter out(local);
+  index.write_local(out);
+  if (!out.flush(error)) std::abort();
+  return local.bytes;
 }
 
 }  // namespace
@@ -37,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string global = split < input.size() ? input.substr(split + 1) : std::string();
   std::string expected;
   encode_text(plain_lookup::lookup(pin_types, global).local, expected);
-  // Read in one part, and in three parts of whole lines at the same time.
+  // Read in one part, and in three parts of whole lines at the same time; laid out whole,
+  // and as runs.
   static Crew none(0), two(2);
-  if (indexed_lookup(pin_types, global, none) != expected) std::abort();
-  if (indexed_lookup(pin_types, global, two) != expected) std::abort();
+  for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
+    if (indexed_lookup(pin_types, global, none, largest_whole) != expected) std::abort();
+    if (indexed_lookup(pin_types, global, two, largest_whole) != expected) std::abort();
+  }
   return 0;
 }
