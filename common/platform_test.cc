@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,31 @@ TEST(LinkTarget, ARelativeTextIsTakenFromTheLinksDirectory) {
       {"/x/y/z", "w", "/x/y/w"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::link_target(c.link, c.text), c.target) << c.link;
+}
+
+TEST(Output, ManyPiecesArriveAsTheirBytesJoined) {
+  // More pieces than one call of the system takes, empty ones among them, and one larger
+  // than the rest together; written aside, and in place over a file of two names.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2500; ++i) texts.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+  texts.push_back(std::string(3 << 20, 'x'));
+  texts.push_back("end");
+  std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string joined;
+  for (const std::string& text : texts) joined += text;
+  for (bool in_place : {false, true}) {
+    const std::string path = temp_file(in_place ? "pieces_linked" : "pieces_new", "earlier");
+    const std::string other = path + ".other";
+    std::remove(other.c_str());
+    if (in_place) ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    platform::Output out;
+    int error = 0;
+    std::size_t same_as = 0;
+    ASSERT_TRUE(platform::open_output(path, {}, out, error, same_as));
+    ASSERT_TRUE(out.write_pieces(pieces.data(), pieces.size(), error));
+    ASSERT_TRUE(out.commit(error));
+    EXPECT_EQ(file_bytes(path), joined) << (in_place ? "in place" : "aside");
+  }
 }
 
 TEST(MapWhole, GivesTheBytesOfARegularFile) {
