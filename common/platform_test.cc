@@ -76,7 +76,9 @@ TEST(Output, ManyPiecesArriveAsTheirBytesJoined) {
     const std::string path = temp_file(in_place ? "pieces_linked" : "pieces_new", "earlier");
     const std::string other = path + ".other";
     std::remove(other.c_str());
-    if (in_place) ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    if (in_place) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
     platform::Output out;
     int error = 0;
     std::size_t same_as = 0;
