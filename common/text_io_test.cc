@@ -132,6 +132,24 @@ TEST(TextLines, WalksTheLinesThatDecodingFinds) {
   }
 }
 
+TEST(DecodeText, DropsEveryCarriageReturnHoweverDense) {
+  std::uint32_t seed = 11;
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t size = round % 200;
+    const std::uint32_t density = 1 + round % 9;  // a carriage return in `density` bytes
+    std::string raw;
+    for (std::size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245 + 12345;
+      raw.push_back((seed >> 16) % density == 0 ? '\r' : static_cast<char>('a' + i % 26));
+    }
+    std::string expected = raw;
+    expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+    std::string text = raw;
+    text.resize(drop_carriage_returns(text.data(), text.size()));
+    EXPECT_EQ(text, expected) << testing::PrintToString(raw);
+  }
+}
+
 TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
   struct {
     std::string_view text, raw;
