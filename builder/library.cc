@@ -5,6 +5,16 @@ namespace {
 /// The least of the global file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 1 << 20;
 
+/// Reads a byte of each page of the `size` bytes at `data`, so that the system maps them
+/// now, until `stop` is set.
+void touch_pages(const char* data, std::size_t size, const std::atomic<bool>& stop) {
+  unsigned sum = 0;
+  for (std::size_t at = 0; at < size && !stop.load(std::memory_order_relaxed); at += 4096)
+    sum += static_cast<unsigned char>(data[at]);
+  const volatile unsigned kept = sum;  // read, so that the reads are made
+  (void)kept;
+}
+
 }  // namespace
 
 Library::Library(platform::File& global_file, std::size_t pin_type_bytes)
@@ -14,14 +24,30 @@ Library::Library(platform::File& global_file, std::size_t pin_type_bytes)
   // that many names, up to the table's bound, spares the table growing as they are read.
   // On one processor that saves 4 to 8% of Vetrik's time with 2,000 and 20,000 pin types.
   index_.reserve(pin_type_bytes / 8);
+  // Where there is a helper, it maps the library's pages while the pin types are read, so
+  // that the threads find them mapped. On two processors Vetrik takes 5 to 8% less time so
+  // with 20,000 pin types on the benchmark's library, 3% on one of 150-byte lines; with
+  // 2,000, and on all 15 processors, nothing measurable.
+  if (crew_->size() == 1) return;
+  map_library();
+  if (mapped_.data() != nullptr)
+    crew_->head_start([this](const std::atomic<bool>& stop) {
+      touch_pages(mapped_.data(), mapped_.size(), stop);
+    });
+}
+
+void Library::map_library() {
+  if (mapped_.data() != nullptr) return;
+  int not_mapped = 0;  // why not is no matter: mapped_ tells, and the file is read instead
+  (void)platform::map_whole(file_, mapped_, not_mapped);
 }
 
 bool Library::read(int& error) {
   // The bytes straight from the system's file cache where the file can be mapped; read
   // whole where not.
   std::string_view global;
-  int not_mapped = 0;  // why not is no matter: the file is read instead
-  if (platform::map_whole(file_, mapped_, not_mapped)) {
+  map_library();
+  if (mapped_.data() != nullptr) {
     global = std::string_view(mapped_.data(), mapped_.size());
   } else {
     if (!bytes_.read(file_, error)) return false;

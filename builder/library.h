@@ -32,9 +32,13 @@ class Library {
   }
 
  private:
+  /// Maps the library, where it can be mapped and is not yet: mapped_ tells.
+  void map_library();
+
   platform::File& file_;
-  std::unique_ptr<Crew> crew_;
   platform::MappedBytes mapped_;
   WholeBytes bytes_;
   GlobalIndex index_;
+  // Last, so that it goes first: its helpers may still be at the library's bytes.
+  std::unique_ptr<Crew> crew_;
 };

@@ -19,7 +19,8 @@ Crew::Crew(std::size_t helpers) : owner_processor_(platform::current_processor()
 void Crew::dismiss(std::function<void()> last) {
   bool here = false;  // no helper to run it
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    end_head_start(lock);
     if (!ending_) {
       here = threads_.empty();
       if (!here) last_ = std::move(last);
@@ -28,6 +29,22 @@ void Crew::dismiss(std::function<void()> last) {
   }
   changed_.notify_all();
   if (here && last) last();
+}
+
+void Crew::head_start(std::function<void(const std::atomic<bool>& stop)> task) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    end_head_start(lock);  // one at a time
+    if (threads_.empty() || ending_) return;
+    ahead_ = std::move(task);
+  }
+  changed_.notify_all();
+}
+
+void Crew::end_head_start(std::unique_lock<std::mutex>& lock) {
+  stop_ahead_.store(true);
+  changed_.wait(lock, [&] { return !ahead_; });
+  stop_ahead_.store(false);
 }
 
 Crew::~Crew() {
@@ -53,7 +70,15 @@ void Crew::help(std::size_t part) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return round_ != seen || ending_; });
+      changed_.wait(lock, [&] { return round_ != seen || ending_ || (part == 1 && ahead_); });
+      if (part == 1 && ahead_) {
+        lock.unlock();
+        ahead_(stop_ahead_);
+        lock.lock();
+        ahead_ = nullptr;
+        changed_.notify_all();
+        continue;
+      }
       if (ending_) {
         if (part == 1 && last_) {
           lock.unlock();
@@ -76,7 +101,8 @@ void Crew::help(std::size_t part) {
 void Crew::run_parts(Part part, const void* task) {
   bool dismissed = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    end_head_start(lock);
     part_ = part;
     task_ = task;
     for (std::exception_ptr& thrown : thrown_) thrown = nullptr;

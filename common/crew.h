@@ -1,6 +1,7 @@
 // Threads that share out a piece of work, started ahead of it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,11 @@ class Crew {
   /// ends, while the owner goes on (or here, now, by a crew without helpers): work whose
   /// end only the crew's end waits for. It must not throw.
   void dismiss(std::function<void()> last = {});
+  /// Hands `task` to the first helper, to run while the owner goes on: work that only
+  /// makes what comes later faster, which task(stop) gives up as soon as `stop` is set.
+  /// The next run() or dismiss() sets it and waits for the task to end. A crew without
+  /// helpers, or one dismissed, does not run it. It must not throw.
+  void head_start(std::function<void(const std::atomic<bool>& stop)> task);
   /// Ends the helpers and waits for them.
   ~Crew();
   Crew(const Crew&) = delete;
@@ -49,6 +55,8 @@ class Crew {
   void help(std::size_t part);
   /// Runs `part` of the task and keeps what it throws.
   void run_part(std::size_t part);
+  /// Asks the head start, if any, to give up, and waits until it has; `lock` holds mutex_.
+  void end_head_start(std::unique_lock<std::mutex>& lock);
 
   int owner_processor_;  // where the owner ran when the crew was made
   std::vector<std::thread> threads_;
@@ -60,6 +68,9 @@ class Crew {
   std::size_t running_ = 0;  // helpers still on the current task
   bool ending_ = false;
   std::function<void()> last_;  // run by the first helper as it ends
+  // A head start for the first helper, until it has run it, and the sign to give it up.
+  std::function<void(const std::atomic<bool>&)> ahead_;
+  std::atomic<bool> stop_ahead_{false};
   std::mutex mutex_;
   std::condition_variable changed_;  // round_, running_ or ending_ changed
 };

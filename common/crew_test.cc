@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "common/platform.h"
@@ -53,6 +55,35 @@ TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
   // The crew works on after a throw.
   crew.run([&](std::size_t part) { ended[part] = 2; });
   EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
+}
+
+TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunStopsIt) {
+  Crew crew(2);
+  std::atomic<bool> owner_went_on{false}, stopped{false};
+  crew.head_start([&](const std::atomic<bool>& stop) {
+    // Runs until asked to stop; gives up after some seconds, unstopped.
+    for (int i = 0; i < 5000 && !stop.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopped = stop.load() && owner_went_on.load();
+  });
+  owner_went_on = true;
+  std::vector<int> saw(crew.size(), 0);
+  crew.run([&](std::size_t part) { saw[part] = stopped.load() ? 1 : 0; });
+  // It had ended, stopped, before any part ran; and the crew works on.
+  EXPECT_EQ(saw, (std::vector<int>{1, 1, 1}));
+  crew.run([&](std::size_t part) { saw[part] = 2; });
+  EXPECT_EQ(saw, (std::vector<int>{2, 2, 2}));
+}
+
+TEST(Crew, NoHeadStartWithoutAHelperToRunIt) {
+  for (bool dismissed : {false, true}) {
+    Crew crew(dismissed ? 1 : 0);
+    if (dismissed) crew.dismiss();
+    bool ran = false;
+    crew.head_start([&](const std::atomic<bool>&) { ran = true; });
+    crew.run([](std::size_t) {});
+    EXPECT_FALSE(ran) << (dismissed ? "dismissed" : "no helper");
+  }
 }
 
 TEST(Crew, ADismissedCrewRunsEveryPartOnTheCallingThread) {
