@@ -1,6 +1,7 @@
 #include "builder/global_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -154,9 +155,22 @@ void GlobalIndex::tally(const std::vector<Part>& parts) {
       run_start_[entry.id] += encoded_line_size(std::string_view(entry.text, entry.size));
 }
 
-std::size_t GlobalIndex::missing_line_size(std::uint32_t id) const {
-  return encoded_size(kMissingBefore) + encoded_size(wanted_.name(id)) +
-         encoded_size(kMissingAfter);
+std::array<std::string_view, 3> GlobalIndex::missing_line(std::uint32_t id) const {
+  // Neither the text before the name nor a name holds a line feed (a pin-type file's line
+  // ends at one): only the line's end differs in the file's form.
+  static const std::string kEnd = [] {
+    std::string end;
+    encode_text(kMissingAfter, end);
+    return end;
+  }();
+  return {kMissingBefore, wanted_.name(id), kEnd};
+}
+
+std::size_t GlobalIndex::place_size(std::uint32_t id, std::size_t run) const {
+  if (run != 0) return run;
+  std::size_t size = 0;
+  for (std::string_view piece : missing_line(id)) size += piece.size();
+  return size;
 }
 
 void GlobalIndex::lay_out(std::size_t largest_whole) {
@@ -166,8 +180,7 @@ void GlobalIndex::lay_out(std::size_t largest_whole) {
   // entries once, and goes out in pieces: the runs, and the missing comment lines made as
   // they go.
   std::size_t whole_size = 0;
-  for (std::uint32_t id : asked_)
-    whole_size += run_start_[id] != 0 ? run_start_[id] : missing_line_size(id);
+  for (std::uint32_t id : asked_) whole_size += place_size(id, run_start_[id]);
   whole_ = whole_size <= largest_whole;
   std::size_t size = 0;
   if (whole_) {
@@ -175,8 +188,7 @@ void GlobalIndex::lay_out(std::size_t largest_whole) {
     place_start_.resize(asked_.size() + 1);
     for (std::size_t i = 0; i < asked_.size(); ++i) {
       place_start_[i] = size;
-      const std::size_t run = run_size_[asked_[i]];
-      size += run != 0 ? run : missing_line_size(asked_[i]);
+      size += place_size(asked_[i], run_size_[asked_[i]]);
     }
     place_start_.back() = size;
     // A pin type's entries go to the first place that asks for it.
@@ -241,12 +253,13 @@ void GlobalIndex::fill_other_places(Crew& crew) {
   for_each_range(crew, asked_.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint32_t id = asked_[i];
-      char* const place = local_.get() + place_start_[i];
-      if (run_size_[id] == 0)
-        encode_text_at(kMissingAfter,
-                       encode_text_at(wanted_.name(id), encode_text_at(kMissingBefore, place)));
-      else if (place_start_[i] != run_start_[id])
+      char* place = local_.get() + place_start_[i];
+      if (run_size_[id] == 0) {
+        for (std::string_view piece : missing_line(id))
+          place = std::copy(piece.begin(), piece.end(), place);
+      } else if (place_start_[i] != run_start_[id]) {
         std::memcpy(place, local_.get() + run_start_[id], run_size_[id]);
+      }
     }
   });
 }
@@ -254,14 +267,8 @@ void GlobalIndex::fill_other_places(Crew& crew) {
 void GlobalIndex::write_local(TextWriter& out) const {
   if (whole_) return out.write_encoded(std::string_view(local_.get(), place_start_.back()));
   // The runs go out from where they are, many at a time, and so do the missing comment
-  // lines, made as they go: the names hold no line feed, for a pin-type file's line ends at
-  // one. Runs that follow one another, as those of pin types asked for the first time do,
-  // go as one.
-  static const std::string kMissingEnd = [] {
-    std::string end;
-    encode_text(kMissingAfter, end);
-    return end;
-  }();
+  // lines, made as they go. Runs that follow one another, as those of pin types asked for
+  // the first time do, go as one.
   std::vector<std::string_view> pieces;
   pieces.reserve(1024);
   auto put = [&](std::string_view piece) {
@@ -281,9 +288,7 @@ void GlobalIndex::write_local(TextWriter& out) const {
     from = start;
     to = end;
     if (start != end) continue;
-    put(kMissingBefore);
-    put(wanted_.name(id));
-    put(kMissingEnd);
+    for (std::string_view piece : missing_line(id)) put(piece);
   }
   if (to != from) put(std::string_view(local_.get() + from, to - from));
   out.write_encoded_pieces(pieces.data(), pieces.size());

@@ -2,6 +2,7 @@
 // found in one pass over the file, laid out as the local file takes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -102,8 +103,11 @@ class GlobalIndex {
   /// missing comment lines and the runs asked for again, a range of places to each thread.
   void fill_other_places(Crew& crew);
 
-  /// The size of the missing comment line for pin type `id`, in the file's form.
-  std::size_t missing_line_size(std::uint32_t id) const;
+  /// The missing comment line for pin type `id` in the file's form, in three pieces.
+  std::array<std::string_view, 3> missing_line(std::uint32_t id) const;
+  /// What the place of pin type `id` takes in the local file, for a run of `run` bytes:
+  /// the run, or the missing comment line.
+  std::size_t place_size(std::uint32_t id, std::size_t run) const;
   /// The size of pin type `id`'s run, its entries in the file's form.
   std::size_t run_size(std::uint32_t id) const {
     return whole_ ? run_size_[id] : run_start_[id + 1] - run_start_[id];

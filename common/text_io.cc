@@ -18,6 +18,22 @@ const char* find_byte(const char* begin, const char* end, char c) {
   return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
 }
 
+/// The size of `text` in the file's form: a byte more for each line feed.
+std::size_t encoded_size(std::string_view text) {
+  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+/// Writes `text` in the file's form at `to`, encoded_size(text) bytes; returns their end.
+char* encode_text_at(std::string_view text, char* to) {
+  for (;;) {
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) break;
+    to = encode_line_at(text.substr(0, feed), to);
+    text.remove_prefix(feed + 1);
+  }
+  return std::copy(text.begin(), text.end(), to);
+}
+
 }  // namespace
 
 std::size_t text_size(const char* data, std::size_t size, bool& ended) {
@@ -65,20 +81,6 @@ void encode_text(std::string_view text, std::string& out) {
   const std::size_t at = out.size();
   out.resize(at + encoded_size(text));
   encode_text_at(text, out.data() + at);
-}
-
-std::size_t encoded_size(std::string_view text) {
-  return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-char* encode_text_at(std::string_view text, char* to) {
-  for (;;) {
-    const std::size_t feed = text.find('\n');
-    if (feed == std::string_view::npos) break;
-    to = encode_line_at(text.substr(0, feed), to);
-    text.remove_prefix(feed + 1);
-  }
-  return std::copy(text.begin(), text.end(), to);
 }
 
 std::string_view take_line(std::string_view& text) {
@@ -235,7 +237,8 @@ bool TextReader::next_block(std::string_view& block) {
     line_goes_on_ = end_ - start_ >= longest_part_;
     searched = end_ - start_;
     // The bytes held go out as they are when the line is too long or nothing more comes.
-    const bool filled = !line_goes_on_ ? fill() : false;
+    bool filled = false;
+    if (!line_goes_on_) filled = fill();
     if (!filled) {
       if (failed_ || end_ == start_) return false;
       block = std::string_view(buffer_.data() + start_, end_ - start_);

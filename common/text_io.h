@@ -64,12 +64,6 @@ inline std::string_view without_byte_order_mark(std::string_view text) {
 /// Appends `text` to `out` with every line feed written as CR LF.
 void encode_text(std::string_view text, std::string& out);
 
-/// The size of `text` in the file's form: a byte more for each line feed.
-std::size_t encoded_size(std::string_view text);
-
-/// Writes `text` in the file's form at `to`, encoded_size(text) bytes; returns their end.
-char* encode_text_at(std::string_view text, char* to);
-
 /// The size in the file's form of `line`, a line without its line feed, and its line end.
 inline std::size_t encoded_line_size(std::string_view line) { return line.size() + 2; }
 

@@ -1,4 +1,4 @@
-// The pin-type list: every distinct name the scanner finds.
+// The pin-type set: every distinct name the scanner finds.
 #pragma once
 
 #include <algorithm>
