@@ -91,7 +91,6 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(
     // lines of 24 bytes and more: room not used costs nothing on a system that gives
     // memory out as it is touched, and a part's thread touches its own.
     part.kept.reserve(part.text.size() / 24);
-    platform::prefer_large_pages(part.kept.data(), part.kept.capacity() * sizeof(Kept));
     if (by_part) part.bytes.reserve(wanted_.size());
   }
   for_each_part(crew, parts.size(), [&](std::size_t i) {
@@ -200,8 +199,7 @@ void GlobalIndex::lay_out(std::size_t largest_whole) {
       size += run;
     }
   }
-  local_ = std::make_unique_for_overwrite<char[]>(size);
-  platform::prefer_large_pages(local_.get(), size);
+  local_ = LargeBytes(size);
 }
 
 void GlobalIndex::place(std::vector<Part>& parts, Crew& crew) const {
@@ -222,7 +220,7 @@ void GlobalIndex::place(std::vector<Part>& parts, Crew& crew) const {
 void GlobalIndex::scatter(Part& part) const {
   // Entries are read in order and written each to its place, which is faster than the
   // other way round: a processor waits for what it reads, not for what it writes.
-  char* const local = local_.get();
+  char* const local = local_.data();
   std::size_t* const next = part.bytes.data();
   for (const Kept& entry : part.kept) {
     const std::string_view text(entry.text, entry.size);
@@ -236,7 +234,7 @@ void GlobalIndex::copy_in_order(const std::vector<Part>& parts) {
   for (const Part& part : parts) {
     for (const Kept& entry : part.kept) {
       const std::string_view text(entry.text, entry.size);
-      encode_line_at(text, local_.get() + run_start_[entry.id]);
+      encode_line_at(text, local_.data() + run_start_[entry.id]);
       run_start_[entry.id] += encoded_line_size(text);
     }
   }
@@ -253,19 +251,19 @@ void GlobalIndex::fill_other_places(Crew& crew) {
   for_each_range(crew, asked_.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint32_t id = asked_[i];
-      char* place = local_.get() + place_start_[i];
+      char* place = local_.data() + place_start_[i];
       if (run_size_[id] == 0) {
         for (std::string_view piece : missing_line(id))
           place = std::copy(piece.begin(), piece.end(), place);
       } else if (place_start_[i] != run_start_[id]) {
-        std::memcpy(place, local_.get() + run_start_[id], run_size_[id]);
+        std::memcpy(place, local_.data() + run_start_[id], run_size_[id]);
       }
     }
   });
 }
 
 void GlobalIndex::write_local(TextWriter& out) const {
-  if (whole_) return out.write_encoded(std::string_view(local_.get(), place_start_.back()));
+  if (whole_) return out.write_encoded(std::string_view(local_.data(), place_start_.back()));
   // The runs go out from where they are, many at a time, and so do the missing comment
   // lines, made as they go. Runs that follow one another, as those of pin types asked for
   // the first time do, go as one.
@@ -284,12 +282,12 @@ void GlobalIndex::write_local(TextWriter& out) const {
       to = end;
       continue;
     }
-    if (to != from) put(std::string_view(local_.get() + from, to - from));
+    if (to != from) put(std::string_view(local_.data() + from, to - from));
     from = start;
     to = end;
     if (start != end) continue;
     for (std::string_view piece : missing_line(id)) put(piece);
   }
-  if (to != from) put(std::string_view(local_.get() + from, to - from));
+  if (to != from) put(std::string_view(local_.data() + from, to - from));
   out.write_encoded_pieces(pieces.data(), pieces.size());
 }

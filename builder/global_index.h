@@ -10,6 +10,7 @@
 
 #include "builder/symbol_file.h"
 #include "common/crew.h"
+#include "common/large_pages.h"
 #include "common/name_table.h"
 #include "common/text_io.h"
 
@@ -60,7 +61,7 @@ class GlobalIndex {
   struct Part {
     std::string_view text;
     DecodedLines decoded;  // the lines that held a stray carriage return
-    std::vector<Kept> kept;
+    LargeVector<Kept> kept;
     // By pin type, where the part tallies its own: what its kept entries take locally, and
     // then where its next one goes.
     std::vector<std::size_t> bytes;
@@ -114,17 +115,17 @@ class GlobalIndex {
   }
 
   NameTable wanted_;
-  std::vector<std::uint32_t> asked_;  // the pin types in the order asked for
+  LargeVector<std::uint32_t> asked_;  // the pin types in the order asked for
   // The local file laid out whole (whole_), place by place; or the runs of the pin types
   // with entries, one a pin type, in the order first asked for.
-  std::unique_ptr<char[]> local_;
+  LargeBytes local_;
   bool whole_ = false;
   // By pin type: where its run starts in local_, its first place when laid out whole. As
   // runs, pin type i's ends where pin type i + 1's starts, and one without entry has an
   // empty run.
-  std::vector<std::size_t> run_start_;
+  LargeVector<std::size_t> run_start_;
   // Laid out whole: by pin type, the size of its run; and where each place starts, and
   // the end.
-  std::vector<std::size_t> run_size_;
-  std::vector<std::size_t> place_start_;
+  LargeVector<std::size_t> run_size_;
+  LargeVector<std::size_t> place_start_;
 };

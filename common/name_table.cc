@@ -43,7 +43,7 @@ void NameTable::reserve(std::size_t count) {
 }
 
 void NameTable::grow(std::size_t slots) {
-  std::vector<Slot> old(slots);
+  LargeVector<Slot> old(slots);
   old.swap(slots_);
   for (const Slot& slot : old) {
     if (slot.id == kNone) continue;
@@ -52,9 +52,9 @@ void NameTable::grow(std::size_t slots) {
   }
 }
 
-std::vector<NameTable::Ordered> NameTable::sort() {
-  std::vector<Slot>().swap(slots_);
-  std::vector<Ordered> order;
+LargeVector<NameTable::Ordered> NameTable::sort() {
+  LargeVector<Slot>().swap(slots_);
+  LargeVector<Ordered> order;
   order.reserve(size_);
   for (std::size_t id = 0; id < size_; ++id) {
     const char* kept = names_[id >> kBlockBits][id & (kBlock - 1)];

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/large_pages.h"
+
 /// Bytes kept for the table's life, each piece where it was first put: a view of it stays
 /// valid. A piece is stored after its length, in blocks that grow to 1 MB, so that a name
 /// takes its own bytes and one or two more.
@@ -95,7 +97,7 @@ class NameTable {
   }
   /// The names in ascending byte order. The table can no longer look up or add names
   /// afterwards: the memory of its slots and numbers is given back first, to make room.
-  std::vector<Ordered> sort();
+  LargeVector<Ordered> sort();
 
  private:
   struct Slot {
@@ -116,7 +118,7 @@ class NameTable {
   ByteStore store_;
   std::vector<std::unique_ptr<const char*[]>> names_;
   std::size_t size_ = 0;
-  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  LargeVector<Slot> slots_ = LargeVector<Slot>(1024);
 };
 
 // Lookups are on the hot path of both tools: they are inline.

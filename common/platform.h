@@ -187,9 +187,13 @@ void set_lost_bytes_exit(std::string report, int status);
 /// The error number of a file that failed to give its bytes.
 int read_fault_error();
 
-/// Asks the system to back the memory at [data, data + size), which the caller owns, with
-/// large pages where it can: one fault then maps 2 MB in place of 4 KB. A hint only.
-void prefer_large_pages(void* data, std::size_t size);
+/// Memory for a large array of `size` bytes, neither zeroed nor touched here. From 1 MB
+/// on it lies on a 2 MB boundary and, rounded up to one, is backed by large pages where the
+/// system can: one fault then maps 2 MB in place of 4 KB, and a 4 KB fault costs about as
+/// much as its page's first writes. Throws std::bad_alloc where there is no memory.
+void* allocate_large(std::size_t size);
+/// Gives back `data`, which allocate_large(size) gave.
+void free_large(void* data, std::size_t size);
 
 /// The number of processors this process may run on, at least 1.
 std::size_t processor_count();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -589,18 +590,49 @@ std::string temporary_directory() { return "/tmp/"; }
 
 std::vector<std::string> arguments(int argc, char** argv) { return arguments_as_given(argc, argv); }
 
-void prefer_large_pages(void* data, std::size_t size) {
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+/// The least size given its own mapping in large pages: a smaller one would waste more
+/// than it takes.
+constexpr std::size_t kLeastLarge = std::size_t{1} << 20;
+
+std::size_t large_mapping_size(std::size_t size) {
+  return (size + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+}  // namespace
+
+void* allocate_large(std::size_t size) {
+  if (size < kLeastLarge) return ::operator new(size);
+  if (size > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();
+  // Mapped with a large page to spare, so that it can start on a large page's boundary;
+  // the spare is given back at once. Only whole large pages inside a mapping can be
+  // given, hence the rounding up; on a system without them, the untouched rest of the last
+  // page costs no memory.
+  const std::size_t rounded = large_mapping_size(size);
+  void* const mapped = ::mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t start = (begin + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+  const std::uintptr_t end = start + rounded;
+  // Unmapping a part of one's own fresh mapping does not fail; if it did, the part would
+  // only stay mapped, untouched.
+  if (start != begin) (void)::munmap(mapped, start - begin);
+  if (begin + rounded + kLargePage != end)
+    (void)::munmap(reinterpret_cast<void*>(end), begin + rounded + kLargePage - end);
 #if defined(MADV_HUGEPAGE)
-  // Only whole large pages inside the range can be given.
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t last = (begin + size) & ~(kLarge - 1);
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
+  // A hint: where the system gives no large pages, small ones serve.
+  (void)::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
 #endif
+  return reinterpret_cast<void*>(start);
+}
+
+void free_large(void* data, std::size_t size) {
+  if (size < kLeastLarge) return ::operator delete(data);
+  // The mapping is ours and whole: unmapping it does not fail.
+  (void)::munmap(data, large_mapping_size(size));
 }
 
 std::size_t processor_count() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/large_pages.h"
 #include "common/platform_internal.h"
 
 #ifndef _WIN32
@@ -87,6 +89,37 @@ TEST(Output, ManyPiecesArriveAsTheirBytesJoined) {
     ASSERT_TRUE(out.commit(error));
     EXPECT_EQ(file_bytes(path), joined) << (in_place ? "in place" : "aside");
   }
+}
+
+TEST(LargeArrays, EveryByteCanBeWrittenAndAFewMegabytesStartOnALargePage) {
+  // Around the least size given large pages, and sizes that are not whole large pages.
+  for (std::size_t size : {std::size_t{1}, std::size_t{(1 << 20) - 1}, std::size_t{1} << 20,
+                           (std::size_t{2} << 20) + 1, std::size_t{5} << 20}) {
+    SCOPED_TRACE(size);
+    LargeBytes bytes(size);
+    ASSERT_NE(bytes.data(), nullptr);
+    std::fill(bytes.data(), bytes.data() + size, 'x');
+    EXPECT_EQ(std::count(bytes.data(), bytes.data() + size, 'x'),
+              static_cast<std::ptrdiff_t>(size));
+#ifndef _WIN32
+    if (size >= (1u << 20)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % (2u << 20), 0u);
+    }
+#endif
+  }
+}
+
+TEST(LargeArrays, AVectorKeepsItsElementsAsItGrowsPastALargePage) {
+  LargeVector<std::uint64_t> numbers;
+  for (std::uint64_t i = 0; i < 600000; ++i) numbers.push_back(i * 3);  // 4.8 MB
+  bool kept = true;
+  for (std::uint64_t i = 0; i < numbers.size(); ++i) kept = kept && numbers[i] == i * 3;
+  EXPECT_TRUE(kept);
+  LargeBytes moved = LargeBytes(3 << 20);
+  moved.data()[(3 << 20) - 1] = 'z';
+  LargeBytes taken = std::move(moved);
+  EXPECT_EQ(taken.data()[(3 << 20) - 1], 'z');
+  EXPECT_EQ(taken.size(), std::size_t{3} << 20);
 }
 
 TEST(MapWhole, GivesTheBytesOfARegularFile) {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <cstring>
 
 #include "common/path.h"
@@ -534,8 +535,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
-// Large pages on Windows need a privilege a user seldom has: the hint is not given there.
-void prefer_large_pages(void*, std::size_t) {}
+// Large pages on Windows need a privilege a user seldom has: large arrays are allocated as
+// any other memory there.
+void* allocate_large(std::size_t size) { return ::operator new(size); }
+
+void free_large(void* data, std::size_t) { ::operator delete(data); }
 
 std::size_t processor_count() {
   const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

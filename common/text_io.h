@@ -14,6 +14,7 @@
 
 #include "common/byte_search.h"
 #include "common/byte_stream.h"
+#include "common/large_pages.h"
 
 /// The character that ends a text file where it stands.
 inline constexpr char kEndOfFileMark = '\x1a';
@@ -86,15 +87,15 @@ class WholeBytes {
   /// Reads what `source` gives up to its end. False on a read error, with its number in
   /// `error`.
   bool read(ByteSource& source, int& error);
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_.data(), size_}; }
   /// Gives the memory back now.
   void release() {
-    data_.reset();
+    data_ = LargeBytes();
     size_ = 0;
   }
 
  private:
-  std::unique_ptr<char[]> data_;
+  LargeBytes data_;
   std::size_t size_ = 0;
 };
 

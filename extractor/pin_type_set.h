@@ -34,7 +34,7 @@ class PinTypeSet : public NameSink {
   void add_held();
 
   std::vector<NameTable> tables_ = std::vector<NameTable>(1);  // the names, by part
-  std::vector<std::vector<NameTable::Ordered>> orders_;        // each part's, once sorted
+  std::vector<LargeVector<NameTable::Ordered>> orders_;        // each part's, once sorted
   // Names held back, with their keys, while their slots in a large table are fetched.
   struct Held {
     std::size_t at;  // in held_bytes_
