@@ -62,7 +62,7 @@ peak_kb() {
     echo "?"
   fi
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 size_mb() { awk -v b="$(wc -c <"$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 # row NAME BEST MEDIAN BASE_BEST BASE_MEDIAN WHAT [MEMORY]: a table row with its ratio.
@@ -164,6 +164,21 @@ if command -v taskset >/dev/null; then
     pinned=$((last - 1)),$last
     table_head "Two processors (taskset -c $pinned):"
     core_rows
+    # What the second processor gives: each tool on two and on one, in turn, so that the
+    # ratio does not hang on the moments at which the two tables above were made.
+    pair=$pinned
+    mapfile -t t < <(unset pinned; in_turn -- - taskset -c "$last" "$quarnel" design.pdf \
+      -- - taskset -c "$pair" "$quarnel" design.pdf \
+      -- many1.ssf taskset -c "$last" "$vetrik" many.pty global.ssf many1.ssf \
+      -- many2.ssf taskset -c "$pair" "$vetrik" many.pty global.ssf many2.ssf)
+    read -r b_q1 d_q1 <<<"${t[0]}"
+    read -r b_q2 d_q2 <<<"${t[1]}"
+    read -r b_v1 d_v1 <<<"${t[2]}"
+    read -r b_v2 d_v2 <<<"${t[3]}"
+    row "Quarnel, design file, on two processors" "$b_q2" "$d_q2" "$b_q1" "$d_q1" \
+      "on one, in turn"
+    row "Vetrik, $many pin types, on two processors" "$b_v2" "$d_v2" "$b_v1" "$d_v1" \
+      "on one, in turn"
   else
     echo
     echo "Two processors: this machine has one; no rows."
