@@ -9,31 +9,44 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/platform.h"
 
-/// An allocator of platform::allocate_large() memory, for std::vector.
+/// An allocator of platform::allocate_large() memory, for std::vector; or, made with
+/// `large` false, of ordinary memory, for room that may be touched only in part: a large
+/// page is zeroed whole at its first touch.
 template <class T>
 class LargePageAllocator {
  public:
   using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
 
-  LargePageAllocator() = default;
+  explicit LargePageAllocator(bool large = true) : large_(large) {}
   template <class U>
-  LargePageAllocator(const LargePageAllocator<U>&) {}
+  LargePageAllocator(const LargePageAllocator<U>& other) : large_(other.large()) {}
 
   T* allocate(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(platform::allocate_large(count * sizeof(T)));
+    const std::size_t size = count * sizeof(T);
+    return static_cast<T*>(large_ ? platform::allocate_large(size) : ::operator new(size));
   }
-  void deallocate(T* data, std::size_t count) { platform::free_large(data, count * sizeof(T)); }
+  void deallocate(T* data, std::size_t count) {
+    if (large_) return platform::free_large(data, count * sizeof(T));
+    ::operator delete(data);
+  }
 
+  bool large() const { return large_; }
   template <class U>
-  bool operator==(const LargePageAllocator<U>&) const {
-    return true;
+  bool operator==(const LargePageAllocator<U>& other) const {
+    return large_ == other.large();
   }
+
+ private:
+  bool large_;
 };
 
 /// A vector whose elements lie in large pages where it is large.
