@@ -90,11 +90,11 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(
     // from the allocator, at a cost that counts in a run of milliseconds. Room is made for
     // lines of 24 bytes and more: room not used costs nothing on a system that gives
     // memory out as it is touched, and a part's thread touches its own. The room is in
-    // large pages from 8 MB on: a smaller part may keep few entries, for which 4 KB pages
+    // large pages from 4 MB on: a smaller part may keep few entries, for which 4 KB pages
     // cost less than the zeroing of a large one (with 2,000 pin types on all processors,
     // 9% of the run on a library of 150-byte lines).
     const std::size_t room = part.text.size() / 24;
-    part.kept = LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= (8u << 20)));
+    part.kept = LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= (4u << 20)));
     part.kept.reserve(room);
     if (by_part) part.bytes.reserve(wanted_.size());
   }
