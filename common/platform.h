@@ -189,8 +189,8 @@ int read_fault_error();
 
 /// Memory for a large array of `size` bytes, neither zeroed nor touched here. From 1 MB
 /// on it lies on a 2 MB boundary and, rounded up to one, is backed by large pages where the
-/// system can: one fault then maps 2 MB in place of 4 KB, and a 4 KB fault costs about as
-/// much as its page's first writes. Throws std::bad_alloc where there is no memory.
+/// system can: one fault then maps 2 MB in place of 4 KB. Below 1 MB it is ordinary memory.
+/// Throws std::bad_alloc where there is no memory.
 void* allocate_large(std::size_t size);
 /// Gives back `data`, which allocate_large(size) gave.
 void free_large(void* data, std::size_t size);
