@@ -59,7 +59,19 @@ void for_each_range(Crew& crew, std::size_t count, const Task& task) {
 
 }  // namespace
 
-void GlobalIndex::want(std::string_view name) { asked_.push_back(wanted_.insert(name)); }
+void NameFilter::size_for(std::size_t count) {
+  // Sixteen bits a name, so that about one name in sixteen that was not added gets
+  // through; from 4,096 bits to 2^19, 64 KB.
+  unsigned bits = 12;
+  while (bits < 19 && (std::size_t{1} << bits) < count * 16) ++bits;
+  bits_.assign((std::size_t{1} << bits) / 64, 0);
+  shift_ = 64 - bits;
+}
+
+void GlobalIndex::want(std::string_view name) {
+  asked_.push_back(wanted_.insert(name));
+  filter_.add(name);
+}
 
 void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole) {
   const std::vector<std::string_view> texts =
@@ -120,25 +132,43 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(
 }
 
 void GlobalIndex::collect(Part& part) const {
-  // The pin types are looked up a batch at a time: the table slots of a whole batch are
-  // fetched at once, so that the waits for them overlap. On one processor Vetrik takes 5
-  // to 8% less time so with 2,000 pin types and 10 to 15% with 20,000, on libraries of
-  // 16-, 50- and 150-byte lines.
-  constexpr std::size_t kBatch = 32;
-  Pending pending[kBatch];
-  std::size_t held = 0;
-  for_each_text_line(part.text, part.decoded, part.ended_at_mark,
+  // The filter is tried on the part's first lines, and kept for the rest where it turns
+  // away half of their entries or more: where most entries are asked for, its test, a
+  // branch that goes either way, costs more than the lookups it spares (with a filter
+  // throughout, Vetrik took 1 to 2% longer with 20,000 pin types).
+  const std::size_t trial_end = part.text.find('\n', std::min(kTrialBytes, part.text.size()) - 1);
+  const std::size_t cut = trial_end == std::string_view::npos ? part.text.size() : trial_end + 1;
+  Batch batch;
+  FilterCount count;
+  walk<true>(part.text.substr(0, cut), part, batch, count);
+  if (!part.ended_at_mark) {
+    if (count.passed * 2 <= count.tried)
+      walk<true>(part.text.substr(cut), part, batch, count);
+    else
+      walk<false>(part.text.substr(cut), part, batch, count);
+  }
+  resolve(batch.pending, batch.held, part);
+}
+
+template <bool kFiltered>
+void GlobalIndex::walk(std::string_view text, Part& part, Batch& batch, FilterCount& count) const {
+  for_each_text_line(text, part.decoded, part.ended_at_mark,
                      [&](std::string_view line, std::size_t readable) {
                        const std::optional<Entry> entry = entry_at(line, readable);
                        if (!entry) return;
-                       pending[held] = Pending{*entry, NameTable::key_of(entry->pin_type)};
-                       wanted_.prefetch(pending[held].key);
-                       ++held;
-                       if (held < kBatch) return;
-                       resolve(pending, held, part);
-                       held = 0;
+                       if constexpr (kFiltered) {
+                         const bool may = filter_.may_hold(entry->pin_type);
+                         ++count.tried;
+                         count.passed += may ? 1 : 0;
+                         if (!may) return;
+                       }
+                       Pending& pending = batch.pending[batch.held];
+                       pending = Pending{*entry, NameTable::key_of(entry->pin_type)};
+                       wanted_.prefetch(pending.key);
+                       if (++batch.held < Batch::kSize) return;
+                       resolve(batch.pending, batch.held, part);
+                       batch.held = 0;
                      });
-  resolve(pending, held, part);
 }
 
 void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part) const {

@@ -14,6 +14,40 @@
 #include "common/name_table.h"
 #include "common/text_io.h"
 
+/// A test that most names not in a small set fail, cheaper than a lookup in its table:
+/// a bit for each of the set's names, at a hash of its first eight bytes and length, in a
+/// bit array small enough to stay in the processor's nearest caches. Until it is sized,
+/// any name may be in the set.
+///
+/// The index asks it first about each entry's pin type. On one processor, with 2,000 pin
+/// types asked for (one entry in eleven kept), Vetrik takes 11% less time so on the
+/// benchmark's library (lines of about 50 bytes), 7% on one of 150-byte lines and 13% on
+/// one of 16-byte lines. With 20,000 (six entries in ten kept) it is dropped after its
+/// trial (see collect()), and the times are 1.00, 1.02 and 0.99 of those without it.
+class NameFilter {
+ public:
+  /// Sizes the filter for about `count` names, none added yet.
+  void size_for(std::size_t count);
+  void add(std::string_view name) {
+    if (bits_.empty()) return;
+    const std::uint64_t at = place_of(name);
+    bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
+  }
+  /// False when `name` was not added; true when it may have been.
+  bool may_hold(std::string_view name) const {
+    if (bits_.empty()) return true;
+    const std::uint64_t at = place_of(name);
+    return (bits_[at >> 6] >> (at & 63) & 1) != 0;
+  }
+
+ private:
+  std::uint64_t place_of(std::string_view name) const {
+    return ((name_table_detail::word_of(name) ^ name.size()) * 0x9e3779b97f4a7c15ULL) >> shift_;
+  }
+  std::vector<std::uint64_t> bits_;
+  unsigned shift_ = 63;
+};
+
 /// The local file's entries for the pin types a pin-type file asks for: the pin types are
 /// asked for first, in the pin-type file's order, then the whole global file is read once
 /// and the entries asked for are copied to where the local file takes them. The work grows
@@ -26,8 +60,12 @@ class GlobalIndex {
   /// Asks for the entries of `name`, next in the local file; a name asked for again gets
   /// its entries again.
   void want(std::string_view name);
-  /// Makes room for about `count` pin types before they are asked for: a hint.
-  void reserve(std::size_t count) { wanted_.reserve(count); }
+  /// Makes room for about `count` pin types before they are asked for, and sizes the
+  /// filter for them: a hint. Without it, the entries of every pin type are looked up.
+  void reserve(std::size_t count) {
+    wanted_.reserve(count);
+    filter_.size_for(count);
+  }
   /// The largest local file laid out whole, to go out in one piece.
   static constexpr std::size_t kLargestWhole = std::size_t{64} << 20;
   /// Keeps the entries of the pin types asked for from the global file whose bytes, as
@@ -81,8 +119,30 @@ class GlobalIndex {
   /// type when `by_part`. Returns the parts up to the one where the text ends, in order.
   std::vector<Part> collect_parts(const std::vector<std::string_view>& texts, Crew& crew,
                                   bool by_part);
+  /// Entries whose pin types are looked up a batch at a time: the table slots of a whole
+  /// batch are fetched at once, so that the waits for them overlap. On one processor
+  /// Vetrik takes 5 to 8% less time so with 2,000 pin types and 10 to 15% with 20,000, on
+  /// libraries of 16-, 50- and 150-byte lines.
+  struct Batch {
+    static constexpr std::size_t kSize = 32;
+    Pending pending[kSize];
+    std::size_t held = 0;
+  };
+  /// The entries the filter was asked about, and those it let through.
+  struct FilterCount {
+    std::size_t tried = 0;
+    std::size_t passed = 0;
+  };
+  /// The first bytes of a part on which the filter is tried.
+  static constexpr std::size_t kTrialBytes = std::size_t{256} << 10;
+
   /// Finds the entries to keep in `part.text`.
   void collect(Part& part) const;
+  /// Finds the entries to keep in `text`, the lines of `part` from some line on, through
+  /// `batch`; where `kFiltered`, passes over those whose pin types the filter turns away,
+  /// and counts them.
+  template <bool kFiltered>
+  void walk(std::string_view text, Part& part, Batch& batch, FilterCount& count) const;
   /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
   /// Sums the parts' tallies into the runs' sizes, a range of pin types to each thread.
@@ -115,6 +175,7 @@ class GlobalIndex {
   }
 
   NameTable wanted_;
+  NameFilter filter_;                 // of wanted_'s names, where it was sized
   LargeVector<std::uint32_t> asked_;  // the pin types in the order asked for
   // The local file laid out whole (whole_), place by place; or the runs of the pin types
   // with entries, one a pin type, in the order first asked for.
