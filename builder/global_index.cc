@@ -136,7 +136,11 @@ void GlobalIndex::collect(Part& part) const {
   // away half of their entries or more: where most entries are asked for, its test, a
   // branch that goes either way, costs more than the lookups it spares (with a filter
   // throughout, Vetrik took 1 to 2% longer with 20,000 pin types).
-  const std::size_t trial_end = part.text.find('\n', std::min(kTrialBytes, part.text.size()) - 1);
+  // The trial ends with the line on which its last byte falls, its end looked for in the
+  // next 256 KB: past them the trial takes in the whole part, so that a long line is not
+  // searched through once more.
+  const std::size_t trial_end =
+      part.text.substr(0, 2 * kTrialBytes).find('\n', std::min(kTrialBytes, part.text.size()) - 1);
   const std::size_t cut = trial_end == std::string_view::npos ? part.text.size() : trial_end + 1;
   Batch batch;
   FilterCount count;
