@@ -59,19 +59,20 @@ void for_each_range(Crew& crew, std::size_t count, const Task& task) {
 
 }  // namespace
 
-void NameFilter::size_for(std::size_t count) {
-  // Sixteen bits a name, so that about one name in sixteen that was not added gets
-  // through; from 4,096 bits to 2^19, 64 KB.
+void NameFilter::build(const NameTable& names) {
   unsigned bits = 12;
-  while (bits < 19 && (std::size_t{1} << bits) < count * 16) ++bits;
+  while (bits < 19 && (std::size_t{1} << bits) < names.size() * 16) ++bits;
+  bits_.clear();
+  if ((std::size_t{1} << bits) < names.size() * 4) return;
   bits_.assign((std::size_t{1} << bits) / 64, 0);
   shift_ = 64 - bits;
+  for (std::uint32_t id = 0; id < names.size(); ++id) {
+    const std::uint64_t at = place_of(names.name(id));
+    bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
+  }
 }
 
-void GlobalIndex::want(std::string_view name) {
-  asked_.push_back(wanted_.insert(name));
-  filter_.add(name);
-}
+void GlobalIndex::want(std::string_view name) { asked_.push_back(wanted_.insert(name)); }
 
 void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole) {
   const std::vector<std::string_view> texts =
@@ -132,39 +133,44 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(
 }
 
 void GlobalIndex::collect(Part& part) const {
-  // The filter is tried on the part's first lines, and kept for the rest where it turns
-  // away half of their entries or more: where most entries are asked for, its test, a
-  // branch that goes either way, costs more than the lookups it spares (with a filter
-  // throughout, Vetrik took 1 to 2% longer with 20,000 pin types).
-  // The trial ends with the line on which its last byte falls, its end looked for in the
-  // next 256 KB: past them the trial takes in the whole part, so that a long line is not
-  // searched through once more.
+  // The part's first lines are walked with no filter; the rest with one where those kept
+  // half of their entries or fewer. Where most entries are kept, the filter's test, a
+  // branch that goes either way, costs more than the lookups it spares: with a filter
+  // throughout, Vetrik took 1 to 2% longer with 20,000 pin types, and one built as the
+  // pin types are read, for a trial, 1%. The trial ends with the line on which its last
+  // byte falls, its end looked for in the next 256 KB: past them the trial takes in the
+  // whole part, so that a long line is not searched through once more.
   const std::size_t trial_end =
       part.text.substr(0, 2 * kTrialBytes).find('\n', std::min(kTrialBytes, part.text.size()) - 1);
   const std::size_t cut = trial_end == std::string_view::npos ? part.text.size() : trial_end + 1;
+  const std::string_view rest = part.text.substr(cut);
   Batch batch;
-  FilterCount count;
-  walk<true>(part.text.substr(0, cut), part, batch, count);
-  if (!part.ended_at_mark) {
-    if (count.passed * 2 <= count.tried)
-      walk<true>(part.text.substr(cut), part, batch, count);
-    else
-      walk<false>(part.text.substr(cut), part, batch, count);
+  std::size_t entries = 0;
+  walk<false>(part.text.substr(0, cut), part, batch, entries);
+  resolve(batch.pending, batch.held, part);
+  batch.held = 0;
+  if (part.ended_at_mark || rest.empty()) return;
+  if (entries != 0 && part.kept.size() * 2 <= entries) {
+    std::call_once(filter_built_, [this] { filter_.build(wanted_); });
+    if (!filter_.empty()) {
+      walk<true>(rest, part, batch, entries);
+      return resolve(batch.pending, batch.held, part);
+    }
   }
+  walk<false>(rest, part, batch, entries);
   resolve(batch.pending, batch.held, part);
 }
 
 template <bool kFiltered>
-void GlobalIndex::walk(std::string_view text, Part& part, Batch& batch, FilterCount& count) const {
+void GlobalIndex::walk(std::string_view text, Part& part, Batch& batch,
+                       std::size_t& entries) const {
   for_each_text_line(text, part.decoded, part.ended_at_mark,
                      [&](std::string_view line, std::size_t readable) {
                        const std::optional<Entry> entry = entry_at(line, readable);
                        if (!entry) return;
+                       ++entries;
                        if constexpr (kFiltered) {
-                         const bool may = filter_.may_hold(entry->pin_type);
-                         ++count.tried;
-                         count.passed += may ? 1 : 0;
-                         if (!may) return;
+                         if (!filter_.may_hold(entry->pin_type)) return;
                        }
                        Pending& pending = batch.pending[batch.held];
                        pending = Pending{*entry, NameTable::key_of(entry->pin_type)};

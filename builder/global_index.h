@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -16,24 +17,22 @@
 
 /// A test that most names not in a small set fail, cheaper than a lookup in its table:
 /// a bit for each of the set's names, at a hash of its first eight bytes and length, in a
-/// bit array small enough to stay in the processor's nearest caches. Until it is sized,
-/// any name may be in the set.
+/// bit array small enough to stay in the processor's nearest caches. Until it is built,
+/// or where the set is too large for it, any name may be in the set.
 ///
-/// The index asks it first about each entry's pin type. On one processor, with 2,000 pin
-/// types asked for (one entry in eleven kept), Vetrik takes 11% less time so on the
-/// benchmark's library (lines of about 50 bytes), 7% on one of 150-byte lines and 13% on
-/// one of 16-byte lines. With 20,000 (six entries in ten kept) it is dropped after its
-/// trial (see collect()), and the times are 1.00, 1.02 and 0.99 of those without it.
+/// The index asks it first about each entry's pin type where few entries are kept (see
+/// collect()). On one processor, with 2,000 pin types asked for (one entry in eleven kept),
+/// Vetrik takes 10% less time so on the benchmark's library (lines of about 50 bytes), 6%
+/// on one of 150-byte lines and 11% on one of 16-byte lines; with 20,000 (six entries in
+/// ten kept) no filter is built, and the times are 0.98 to 1.01 of those before it.
 class NameFilter {
  public:
-  /// Sizes the filter for about `count` names, none added yet.
-  void size_for(std::size_t count);
-  void add(std::string_view name) {
-    if (bits_.empty()) return;
-    const std::uint64_t at = place_of(name);
-    bits_[at >> 6] |= std::uint64_t{1} << (at & 63);
-  }
-  /// False when `name` was not added; true when it may have been.
+  /// Builds the filter of the names of `names`: 16 bits a name, from 4,096 bits to 2^19,
+  /// 64 KB; none where that leaves fewer than four bits a name.
+  void build(const NameTable& names);
+  /// True where the filter holds no bits: every name may be in the set.
+  bool empty() const { return bits_.empty(); }
+  /// False when `name` is not in the set; true when it may be.
   bool may_hold(std::string_view name) const {
     if (bits_.empty()) return true;
     const std::uint64_t at = place_of(name);
@@ -60,12 +59,8 @@ class GlobalIndex {
   /// Asks for the entries of `name`, next in the local file; a name asked for again gets
   /// its entries again.
   void want(std::string_view name);
-  /// Makes room for about `count` pin types before they are asked for, and sizes the
-  /// filter for them: a hint. Without it, the entries of every pin type are looked up.
-  void reserve(std::size_t count) {
-    wanted_.reserve(count);
-    filter_.size_for(count);
-  }
+  /// Makes room for about `count` pin types before they are asked for: a hint.
+  void reserve(std::size_t count) { wanted_.reserve(count); }
   /// The largest local file laid out whole, to go out in one piece.
   static constexpr std::size_t kLargestWhole = std::size_t{64} << 20;
   /// Keeps the entries of the pin types asked for from the global file whose bytes, as
@@ -128,21 +123,17 @@ class GlobalIndex {
     Pending pending[kSize];
     std::size_t held = 0;
   };
-  /// The entries the filter was asked about, and those it let through.
-  struct FilterCount {
-    std::size_t tried = 0;
-    std::size_t passed = 0;
-  };
-  /// The first bytes of a part on which the filter is tried.
+  /// The first bytes of a part, walked with no filter, whose entries kept tell whether the
+  /// rest is walked with one.
   static constexpr std::size_t kTrialBytes = std::size_t{256} << 10;
 
   /// Finds the entries to keep in `part.text`.
   void collect(Part& part) const;
   /// Finds the entries to keep in `text`, the lines of `part` from some line on, through
-  /// `batch`; where `kFiltered`, passes over those whose pin types the filter turns away,
-  /// and counts them.
+  /// `batch`, and counts the entries met in `entries`; where `kFiltered`, passes over those
+  /// whose pin types the filter turns away.
   template <bool kFiltered>
-  void walk(std::string_view text, Part& part, Batch& batch, FilterCount& count) const;
+  void walk(std::string_view text, Part& part, Batch& batch, std::size_t& entries) const;
   /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
   /// Sums the parts' tallies into the runs' sizes, a range of pin types to each thread.
@@ -175,7 +166,9 @@ class GlobalIndex {
   }
 
   NameTable wanted_;
-  NameFilter filter_;                 // of wanted_'s names, where it was sized
+  // Of wanted_'s names, built once by the first part that asks for it.
+  mutable NameFilter filter_;
+  mutable std::once_flag filter_built_;
   LargeVector<std::uint32_t> asked_;  // the pin types in the order asked for
   // The local file laid out whole (whole_), place by place; or the runs of the pin types
   // with entries, one a pin type, in the order first asked for.

@@ -257,31 +257,39 @@ TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
   }
 }
 
-}  // namespace
+TEST(NameFilter, LetsThroughEveryNameOfTheSetAndTurnsAwayMostOthers) {
+  NameFilter unbuilt;
+  EXPECT_TRUE(unbuilt.may_hold("ANY"));
 
-TEST(NameFilter, LetsThroughEveryNameAddedAndTurnsAwayMostOthers) {
-  NameFilter unsized;
-  EXPECT_TRUE(unsized.may_hold("ANY"));
-
-  NameFilter filter;
-  filter.size_for(1000);
-  std::vector<std::string> added;
-  for (int i = 0; i < 1000; ++i) added.push_back("P" + std::to_string(i * 7));
+  NameTable names;
+  std::vector<std::string> set;
+  for (int i = 0; i < 1000; ++i) set.push_back("P" + std::to_string(i * 7));
   // Names of up to eight bytes and longer, names that differ only in their length or
   // past their eighth byte, and the empty name.
   for (std::string name :
        {"", "A", "AB", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOQ"})
-    added.push_back(name);
-  for (const std::string& name : added) filter.add(name);
-  for (const std::string& name : added) EXPECT_TRUE(filter.may_hold(name)) << name;
+    set.push_back(name);
+  for (const std::string& name : set) names.insert(name);
+  NameFilter filter;
+  filter.build(names);
+  EXPECT_FALSE(filter.empty());
+  for (const std::string& name : set) EXPECT_TRUE(filter.may_hold(name)) << name;
   int through = 0;
   for (int i = 0; i < 10000; ++i) through += filter.may_hold("Q" + std::to_string(i)) ? 1 : 0;
   EXPECT_LT(through, 1000);  // about one in sixteen is expected
+
+  // A set too large for the filter's bits gets none: every name may be in it.
+  NameTable many;
+  for (int i = 0; i < 200000; ++i) many.insert("N" + std::to_string(i));
+  NameFilter none;
+  none.build(many);
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(none.may_hold("Q1"));
 }
 
-TEST(GlobalIndex, WithTheFilterTheLocalFileIsTheSame) {
-  // A library long enough that each part's first lines, on which the filter is tried, are
-  // followed by more: a few pin types asked for keep the filter there, many drop it.
+TEST(GlobalIndex, WithTheFilterOrWithoutTheLocalFileIsTheSame) {
+  // A library long enough that each part's first lines, the trial, are followed by more: a
+  // few pin types asked for walk the rest with the filter, many without it.
   std::string global;
   for (int i = 0; global.size() < (std::size_t{3} << 20); ++i)
     global += (i % 9 == 0 ? " N" : "N") + std::to_string(i * 7919 % 5000) +
@@ -289,24 +297,20 @@ TEST(GlobalIndex, WithTheFilterTheLocalFileIsTheSame) {
   for (int count : {20, 4900}) {
     std::string pin_types = "%  PIN TYPE  \n";
     for (int i = 0; i < count; ++i) pin_types += "  N" + std::to_string(i * 37 % 5003) + " \n";
+    std::string expected;
+    if (count == 20) encode_text(plain_lookup::lookup(pin_types, global).local, expected);
     for (Crew* crew : crews()) {
-      std::string locals[2];
-      for (bool sized : {false, true}) {
-        GlobalIndex index;
-        if (sized) index.reserve(pin_types.size() / 8);
-        StringSource source(pin_types);
-        int error = 0;
-        ASSERT_TRUE(read_pin_types(
-            source, [&](std::string_view name) { index.want(name); }, error));
-        index.index(global, *crew);
-        locals[sized ? 1 : 0] = local_of(index);
-      }
-      EXPECT_EQ(locals[1], locals[0]) << count << " pin types" << parts_of(crew);
-      if (count == 20) {
-        std::string expected;
-        encode_text(plain_lookup::lookup(pin_types, global).local, expected);
-        EXPECT_EQ(locals[1], expected) << count << " pin types" << parts_of(crew);
-      }
+      GlobalIndex index;
+      StringSource source(pin_types);
+      int error = 0;
+      ASSERT_TRUE(read_pin_types(
+          source, [&](std::string_view name) { index.want(name); }, error));
+      index.index(global, *crew);
+      const std::string local = local_of(index);
+      if (expected.empty()) expected = local;  // each number of parts gives the same
+      EXPECT_EQ(local, expected) << count << " pin types" << parts_of(crew);
     }
   }
 }
+
+}  // namespace
