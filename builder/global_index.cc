@@ -152,7 +152,7 @@ void GlobalIndex::collect(Part& part) const {
   if (part.ended_at_mark || rest.empty()) return;
   if (entries != 0 && part.kept.size() * 2 <= entries) {
     std::call_once(filter_built_, [this] { filter_.build(wanted_); });
-    if (!filter_.empty()) {
+    if (filter_.turns_away()) {
       walk<true>(rest, part, batch, entries);
       return resolve(batch.pending, batch.held, part);
     }

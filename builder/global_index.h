@@ -30,8 +30,8 @@ class NameFilter {
   /// Builds the filter of the names of `names`: 16 bits a name, from 4,096 bits to 2^19,
   /// 64 KB; none where that leaves fewer than four bits a name.
   void build(const NameTable& names);
-  /// True where the filter holds no bits: every name may be in the set.
-  bool empty() const { return bits_.empty(); }
+  /// True where the filter can turn a name away: it was built, for a set not too large.
+  bool turns_away() const { return !bits_.empty(); }
   /// False when `name` is not in the set; true when it may be.
   bool may_hold(std::string_view name) const {
     if (bits_.empty()) return true;

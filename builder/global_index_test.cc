@@ -272,7 +272,7 @@ TEST(NameFilter, LetsThroughEveryNameOfTheSetAndTurnsAwayMostOthers) {
   for (const std::string& name : set) names.insert(name);
   NameFilter filter;
   filter.build(names);
-  EXPECT_FALSE(filter.empty());
+  EXPECT_TRUE(filter.turns_away());
   for (const std::string& name : set) EXPECT_TRUE(filter.may_hold(name)) << name;
   int through = 0;
   for (int i = 0; i < 10000; ++i) through += filter.may_hold("Q" + std::to_string(i)) ? 1 : 0;
@@ -283,7 +283,7 @@ TEST(NameFilter, LetsThroughEveryNameOfTheSetAndTurnsAwayMostOthers) {
   for (int i = 0; i < 200000; ++i) many.insert("N" + std::to_string(i));
   NameFilter none;
   none.build(many);
-  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(none.turns_away());
   EXPECT_TRUE(none.may_hold("Q1"));
 }
 
