@@ -53,6 +53,42 @@ class LargePageAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargePageAllocator<T>>;
 
+/// An array of `T`, trivially copyable and zero bytes a value of it, that starts out zeroed
+/// with no write of ours, in large pages where it is large: its memory is taken as its
+/// pages are first touched.
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  ZeroedArray() = default;
+  explicit ZeroedArray(std::size_t count) : size_(count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (count != 0) data_ = static_cast<T*>(platform::allocate_large_zeroed(count * sizeof(T)));
+  }
+  ZeroedArray(ZeroedArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~ZeroedArray() {
+    if (data_ != nullptr) platform::free_large(data_, size_ * sizeof(T));
+  }
+  void swap(ZeroedArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 /// Bytes that are written before they are read, in large pages where they are many: they
 /// are not zeroed first.
 class LargeBytes {

@@ -43,17 +43,23 @@ void NameTable::reserve(std::size_t count) {
 }
 
 void NameTable::grow(std::size_t slots) {
-  LargeVector<Slot> old(slots);
+  // The new slots are zero bytes, empty, as the system hands them out: none is written
+  // before a name goes in. With 5,000,000 distinct names on one processor Quarnel takes 3
+  // to 8% less time so than with every slot written empty first, Vetrik asked for as many
+  // pin types 3%. (Giving the old slots back as they are read, behind, would lower the
+  // peak of a growth by the old table, 35 MB there; but it made the growth 20% slower.)
+  ZeroedArray<Slot> old(slots);
   old.swap(slots_);
-  for (const Slot& slot : old) {
-    if (slot.id == kNone) continue;
-    const std::string_view name = this->name(slot.id);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const Slot& slot = old[i];
+    if (slot.number == 0) continue;
+    const std::string_view name = this->name(slot.number - 1);
     slots_[slot_of(name, slot.head, name_table_detail::hash_of(slot.head, name))] = slot;
   }
 }
 
 LargeVector<NameTable::Ordered> NameTable::sort() {
-  LargeVector<Slot>().swap(slots_);
+  ZeroedArray<Slot>().swap(slots_);
   LargeVector<Ordered> order;
   order.reserve(size_);
   for (std::size_t id = 0; id < size_; ++id) {

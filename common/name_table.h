@@ -100,10 +100,11 @@ class NameTable {
   LargeVector<Ordered> sort();
 
  private:
+  /// All zero bytes for an empty slot, so that new slots need no writing.
   struct Slot {
-    std::uint64_t head = 0;  // the name's first eight bytes, zero-padded
-    std::uint32_t size = 0;  // the name's length
-    std::uint32_t id = kNone;
+    std::uint64_t head;    // the name's first eight bytes, zero-padded
+    std::uint32_t size;    // the name's length
+    std::uint32_t number;  // the name's number + 1; 0 in an empty slot
   };
   /// The slot that holds `name`, or the empty one where it belongs.
   std::size_t slot_of(std::string_view name, std::uint64_t head, std::uint64_t hash) const;
@@ -118,7 +119,7 @@ class NameTable {
   ByteStore store_;
   std::vector<std::unique_ptr<const char*[]>> names_;
   std::size_t size_ = 0;
-  LargeVector<Slot> slots_ = LargeVector<Slot>(1024);
+  ZeroedArray<Slot> slots_ = ZeroedArray<Slot>(1024);
 };
 
 // Lookups are on the hot path of both tools: they are inline.
@@ -168,23 +169,23 @@ inline std::size_t NameTable::slot_of(std::string_view name, std::uint64_t head,
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.id == kNone) return i;
+    if (slot.number == 0) return i;
     // One test for the first eight bytes and the length together: they decide most lookups.
     if (((slot.head == head) & (slot.size == name.size())) &&
-        (name.size() <= 8 || this->name(slot.id) == name))
+        (name.size() <= 8 || this->name(slot.number - 1) == name))
       return i;
   }
 }
 
 inline std::uint32_t NameTable::insert(std::string_view name, const Key& key) {
   const std::size_t at = slot_of(name, key.head, key.hash);
-  if (slots_[at].id != kNone) return slots_[at].id;
+  if (slots_[at].number != 0) return slots_[at].number - 1;
   const auto id = static_cast<std::uint32_t>(size_);
   if ((size_ & (kBlock - 1)) == 0)
     names_.push_back(std::make_unique_for_overwrite<const char*[]>(kBlock));
   names_.back()[size_ & (kBlock - 1)] = store_.keep(name);
   ++size_;
-  slots_[at] = Slot{key.head, static_cast<std::uint32_t>(name.size()), id};
+  slots_[at] = Slot{key.head, static_cast<std::uint32_t>(name.size()), id + 1};
   // Three in four slots at the most: memory for many names, short probes for few.
   if (size_ * 4 > slots_.size() * 3) grow(slots_.size() * 2);
   return id;
@@ -204,5 +205,6 @@ inline void NameTable::prefetch(const Key& key) const {
 }
 
 inline std::uint32_t NameTable::find(std::string_view name, const Key& key) const {
-  return slots_[slot_of(name, key.head, key.hash)].id;
+  // An empty slot's number less one is kNone.
+  return slots_[slot_of(name, key.head, key.hash)].number - 1;
 }

@@ -194,6 +194,9 @@ int read_fault_error();
 void* allocate_large(std::size_t size);
 /// Gives back `data`, which allocate_large(size) gave.
 void free_large(void* data, std::size_t size);
+/// As allocate_large(), the memory zeroed: from 1 MB on as the system hands it out, with no
+/// write here, so that its pages take memory only as they are first touched.
+void* allocate_large_zeroed(std::size_t size);
 
 /// The number of processors this process may run on, at least 1.
 std::size_t processor_count();

@@ -629,6 +629,13 @@ void* allocate_large(std::size_t size) {
   return reinterpret_cast<void*>(start);
 }
 
+void* allocate_large_zeroed(std::size_t size) {
+  void* const data = allocate_large(size);
+  // A fresh mapping reads as zero: only ordinary memory is zeroed here.
+  if (size < kLeastLarge) std::memset(data, 0, size);
+  return data;
+}
+
 void free_large(void* data, std::size_t size) {
   if (size < kLeastLarge) return ::operator delete(data);
   // The mapping is ours and whole: unmapping it does not fail.

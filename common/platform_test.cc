@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +121,23 @@ TEST(LargeArrays, AVectorKeepsItsElementsAsItGrowsPastALargePage) {
   LargeBytes taken = std::move(moved);
   EXPECT_EQ(taken.data()[(3 << 20) - 1], 'z');
   EXPECT_EQ(taken.size(), std::size_t{3} << 20);
+}
+
+TEST(LargeArrays, AZeroedArrayReadsAsZeroWhereverItLies) {
+  // Ordinary memory below 1 MB, zeroed here; a fresh mapping from 1 MB on.
+  for (std::size_t count :
+       {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{300000}}) {
+    SCOPED_TRACE(count);
+    ZeroedArray<std::array<std::uint64_t, 2>> array(count);
+    ASSERT_EQ(array.size(), count);
+    bool zero = true;
+    for (std::size_t i = 0; i < count; ++i) zero = zero && array[i][0] == 0 && array[i][1] == 0;
+    EXPECT_TRUE(zero);
+    array[count - 1] = {7, 9};
+    ZeroedArray<std::array<std::uint64_t, 2>> taken = std::move(array);
+    EXPECT_EQ(taken[count - 1][1], 9u);
+    EXPECT_EQ(array.size(), 0u);
+  }
 }
 
 TEST(MapWhole, GivesTheBytesOfARegularFile) {

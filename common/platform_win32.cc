@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "common/path.h"
 #include "common/platform.h"
@@ -540,6 +540,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 void* allocate_large(std::size_t size) { return ::operator new(size); }
 
 void free_large(void* data, std::size_t) { ::operator delete(data); }
+
+void* allocate_large_zeroed(std::size_t size) { return std::memset(::operator new(size), 0, size); }
 
 std::size_t processor_count() {
   const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
