@@ -45,9 +45,9 @@ void NameTable::reserve(std::size_t count) {
 void NameTable::grow(std::size_t slots) {
   // The new slots are zero bytes, empty, as the system hands them out: none is written
   // before a name goes in. With 5,000,000 distinct names on one processor Quarnel takes 3
-  // to 8% less time so than with every slot written empty first, Vetrik asked for as many
+  // to 9% less time so than with every slot written empty first, Vetrik asked for as many
   // pin types 3%. (Giving the old slots back as they are read, behind, would lower the
-  // peak of a growth by the old table, 35 MB there; but it made the growth 20% slower.)
+  // peak of a growth by the old table, 35 MB there; but that run took 17 to 20% longer.)
   ZeroedArray<Slot> old(slots);
   old.swap(slots_);
   for (std::size_t i = 0; i < old.size(); ++i) {
