@@ -145,25 +145,25 @@ void GlobalIndex::collect(Part& part) const {
   const std::size_t cut = trial_end == std::string_view::npos ? part.text.size() : trial_end + 1;
   const std::string_view rest = part.text.substr(cut);
   Batch batch;
-  std::size_t entries = 0;
-  walk<false>(part.text.substr(0, cut), part, batch, entries);
+  const std::size_t entries = walk<false>(part.text.substr(0, cut), part, batch);
   resolve(batch.pending, batch.held, part);
   batch.held = 0;
   if (part.ended_at_mark || rest.empty()) return;
   if (entries != 0 && part.kept.size() * 2 <= entries) {
     std::call_once(filter_built_, [this] { filter_.build(wanted_); });
     if (filter_.turns_away()) {
-      walk<true>(rest, part, batch, entries);
+      walk<true>(rest, part, batch);
       return resolve(batch.pending, batch.held, part);
     }
   }
-  walk<false>(rest, part, batch, entries);
+  walk<false>(rest, part, batch);
   resolve(batch.pending, batch.held, part);
 }
 
 template <bool kFiltered>
-void GlobalIndex::walk(std::string_view text, Part& part, Batch& batch,
-                       std::size_t& entries) const {
+std::size_t GlobalIndex::walk(std::string_view text, Part& part, Batch& batch) const {
+  std::size_t entries = 0;
+  std::size_t held = batch.held;
   for_each_text_line(text, part.decoded, part.ended_at_mark,
                      [&](std::string_view line, std::size_t readable) {
                        const std::optional<Entry> entry = entry_at(line, readable);
@@ -172,13 +172,15 @@ void GlobalIndex::walk(std::string_view text, Part& part, Batch& batch,
                        if constexpr (kFiltered) {
                          if (!filter_.may_hold(entry->pin_type)) return;
                        }
-                       Pending& pending = batch.pending[batch.held];
+                       Pending& pending = batch.pending[held];
                        pending = Pending{*entry, NameTable::key_of(entry->pin_type)};
                        wanted_.prefetch(pending.key);
-                       if (++batch.held < Batch::kSize) return;
-                       resolve(batch.pending, batch.held, part);
-                       batch.held = 0;
+                       if (++held < Batch::kSize) return;
+                       resolve(batch.pending, held, part);
+                       held = 0;
                      });
+  batch.held = held;
+  return entries;
 }
 
 void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part) const {

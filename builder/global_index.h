@@ -130,10 +130,10 @@ class GlobalIndex {
   /// Finds the entries to keep in `part.text`.
   void collect(Part& part) const;
   /// Finds the entries to keep in `text`, the lines of `part` from some line on, through
-  /// `batch`, and counts the entries met in `entries`; where `kFiltered`, passes over those
-  /// whose pin types the filter turns away.
+  /// `batch`; where `kFiltered`, passes over those whose pin types the filter turns away.
+  /// Returns the number of entries met.
   template <bool kFiltered>
-  void walk(std::string_view text, Part& part, Batch& batch, std::size_t& entries) const;
+  std::size_t walk(std::string_view text, Part& part, Batch& batch) const;
   /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
   /// Sums the parts' tallies into the runs' sizes, a range of pin types to each thread.
