@@ -114,26 +114,17 @@ class GlobalIndex {
   /// type when `by_part`. Returns the parts up to the one where the text ends, in order.
   std::vector<Part> collect_parts(const std::vector<std::string_view>& texts, Crew& crew,
                                   bool by_part);
-  /// Entries whose pin types are looked up a batch at a time: the table slots of a whole
-  /// batch are fetched at once, so that the waits for them overlap. On one processor
-  /// Vetrik takes 5 to 8% less time so with 2,000 pin types and 10 to 15% with 20,000, on
-  /// libraries of 16-, 50- and 150-byte lines.
-  struct Batch {
-    static constexpr std::size_t kSize = 32;
-    Pending pending[kSize];
-    std::size_t held = 0;
-  };
   /// The first bytes of a part, walked with no filter, whose entries kept tell whether the
   /// rest is walked with one.
   static constexpr std::size_t kTrialBytes = std::size_t{256} << 10;
 
   /// Finds the entries to keep in `part.text`.
   void collect(Part& part) const;
-  /// Finds the entries to keep in `text`, the lines of `part` from some line on, through
-  /// `batch`; where `kFiltered`, passes over those whose pin types the filter turns away.
-  /// Returns the number of entries met.
+  /// Finds the entries to keep in `text`, the lines of `part` from some line on; where
+  /// `kFiltered`, passes over those whose pin types the filter turns away. Returns the
+  /// number of entries met.
   template <bool kFiltered>
-  std::size_t walk(std::string_view text, Part& part, Batch& batch) const;
+  std::size_t walk(std::string_view text, Part& part) const;
   /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
   /// Sums the parts' tallies into the runs' sizes, a range of pin types to each thread.

@@ -53,35 +53,41 @@ class LargePageAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargePageAllocator<T>>;
 
-/// An array of `T`, trivially copyable and zero bytes a value of it, that starts out zeroed
-/// with no write of ours, in large pages where it is large: its memory is taken as its
-/// pages are first touched.
+/// An array of `T`, trivially copyable, in large pages where it is large. Made unwritten,
+/// its elements are neither zeroed nor touched: for elements written before they are read.
+/// Made zeroed, for a `T` whose zero bytes are a value of it, it reads as zero with no
+/// write of ours from 1 MB on: its memory is taken as its pages are first touched.
 template <class T>
-class ZeroedArray {
+class LargeArray {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  ZeroedArray() = default;
-  explicit ZeroedArray(std::size_t count) : size_(count) {
+  enum Start { kUnwritten, kZeroed };
+
+  LargeArray() = default;
+  explicit LargeArray(std::size_t count, Start start = kUnwritten) : size_(count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    if (count != 0) data_ = static_cast<T*>(platform::allocate_large_zeroed(count * sizeof(T)));
+    if (count == 0) return;
+    const std::size_t bytes = count * sizeof(T);
+    data_ = static_cast<T*>(start == kZeroed ? platform::allocate_large_zeroed(bytes)
+                                             : platform::allocate_large(bytes));
   }
-  ZeroedArray(ZeroedArray&& other) noexcept
+  LargeArray(LargeArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+  LargeArray& operator=(LargeArray&& other) noexcept {
     swap(other);
     return *this;
   }
-  ~ZeroedArray() {
+  ~LargeArray() {
     if (data_ != nullptr) platform::free_large(data_, size_ * sizeof(T));
   }
-  void swap(ZeroedArray& other) noexcept {
+  void swap(LargeArray& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
   }
 
-  T& operator[](std::size_t i) { return data_[i]; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* data() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
   std::size_t size() const { return size_; }
 
  private:
@@ -89,28 +95,5 @@ class ZeroedArray {
   std::size_t size_ = 0;
 };
 
-/// Bytes that are written before they are read, in large pages where they are many: they
-/// are not zeroed first.
-class LargeBytes {
- public:
-  LargeBytes() = default;
-  explicit LargeBytes(std::size_t size)
-      : data_(static_cast<char*>(platform::allocate_large(size))), size_(size) {}
-  LargeBytes(LargeBytes&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  LargeBytes& operator=(LargeBytes&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-  ~LargeBytes() {
-    if (data_ != nullptr) platform::free_large(data_, size_);
-  }
-
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
+/// Bytes that are written before they are read, in large pages where they are many.
+using LargeBytes = LargeArray<char>;

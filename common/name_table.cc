@@ -48,7 +48,7 @@ void NameTable::grow(std::size_t slots) {
   // to 9% less time so than with every slot written empty first, Vetrik asked for as many
   // pin types 3%. (Giving the old slots back as they are read, behind, would lower the
   // peak of a growth by the old table, 35 MB there; but that run took 17 to 20% longer.)
-  ZeroedArray<Slot> old(slots);
+  LargeArray<Slot> old(slots, LargeArray<Slot>::kZeroed);
   old.swap(slots_);
   for (std::size_t i = 0; i < old.size(); ++i) {
     const Slot& slot = old[i];
@@ -59,7 +59,7 @@ void NameTable::grow(std::size_t slots) {
 }
 
 LargeVector<NameTable::Ordered> NameTable::sort() {
-  ZeroedArray<Slot>().swap(slots_);
+  LargeArray<Slot>().swap(slots_);
   LargeVector<Ordered> order;
   order.reserve(size_);
   for (std::size_t id = 0; id < size_; ++id) {

@@ -119,7 +119,7 @@ class NameTable {
   ByteStore store_;
   std::vector<std::unique_ptr<const char*[]>> names_;
   std::size_t size_ = 0;
-  ZeroedArray<Slot> slots_ = ZeroedArray<Slot>(1024);
+  LargeArray<Slot> slots_ = LargeArray<Slot>(1024, LargeArray<Slot>::kZeroed);
 };
 
 // Lookups are on the hot path of both tools: they are inline.

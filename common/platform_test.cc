@@ -128,13 +128,14 @@ TEST(LargeArrays, AZeroedArrayReadsAsZeroWhereverItLies) {
   for (std::size_t count :
        {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{300000}}) {
     SCOPED_TRACE(count);
-    ZeroedArray<std::array<std::uint64_t, 2>> array(count);
+    using Array = LargeArray<std::array<std::uint64_t, 2>>;
+    Array array(count, Array::kZeroed);
     ASSERT_EQ(array.size(), count);
     bool zero = true;
     for (std::size_t i = 0; i < count; ++i) zero = zero && array[i][0] == 0 && array[i][1] == 0;
     EXPECT_TRUE(zero);
     array[count - 1] = {7, 9};
-    ZeroedArray<std::array<std::uint64_t, 2>> taken = std::move(array);
+    Array taken = std::move(array);
     EXPECT_EQ(taken[count - 1][1], 9u);
     EXPECT_EQ(array.size(), 0u);
   }
