@@ -13,6 +13,12 @@ constexpr std::string_view kPinTag = "{Pt ";
 constexpr std::string_view kViaTag = "{V ";
 constexpr std::string_view kListTag = "{IPT ";
 
+/// How many windows of 32 bytes the scan of a list's line looks at before it hands the
+/// line to the full rules. A list of a dozen names fills three. On one processor Quarnel
+/// takes 4 to 5% less time so on the benchmark's design file, where four lists in ten run
+/// past the first window; the same time on one of short lines, whose lists fit in it.
+constexpr std::ptrdiff_t kListWindows = 4;
+
 /// The name in `text`, which ends at the line break: a name never holds one.
 std::string_view without_line_break(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -126,6 +132,25 @@ const char* next_line(const char* from, const char* end) {
   return nl ? static_cast<const char*>(nl) + 1 : end;
 }
 
+/// Follows a list whose first 32 bytes from `window` hold neither "{" nor "}" nor a line
+/// break, 32 bytes a window, to the window where its records end: sets `window` there,
+/// with the line breaks, the stops ("}" and line breaks) and the "{" in it. False when the list is
+/// longer than a few windows, a window would reach past `end`, or another "{" comes before the end.
+bool list_end(const char*& window, const char* end, std::uint32_t& line_breaks,
+              std::uint32_t& stops, std::uint32_t& opens) {
+  for (std::ptrdiff_t k = 1; k < kListWindows; ++k) {
+    if (end - window < 64) return false;
+    window += 32;
+    const Window32 next(window);
+    line_breaks = next.where('\n');
+    opens = next.where('{');
+    stops = next.where('}') | line_breaks;
+    if (stops != 0) return true;
+    if (opens != 0) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool DesignScanner::scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
@@ -149,16 +174,20 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, const char* en
     return true;
   }
   // The 32 bytes from the tag on: the records end at the first "}" (any "}" the line
-  // starts with lie before the tag), or with the line.
+  // starts with lie before the tag), or with the line. Another "{" before that may open
+  // another tag: that line takes the full rules.
   const Window32 after(tag);
-  const std::uint32_t line_breaks = after.where('\n');
-  const std::uint32_t stops = after.where('}') | line_breaks;
-  if (stops == 0) return false;  // a long line
+  const char* window = tag;  // the 32 bytes where the records end
+  std::uint32_t line_breaks = after.where('\n');
+  std::uint32_t stops = after.where('}') | line_breaks;
+  std::uint32_t opens = after.where('{') & ~std::uint32_t{1};
+  if (stops == 0 &&
+      (tag[1] != 'I' || opens != 0 || !list_end(window, end, line_breaks, stops, opens)))
+    return false;  // a long line
   const auto stop = static_cast<std::size_t>(std::countr_zero(stops));
   const std::size_t cut = (line_breaks >> stop & 1) != 0 ? stop + 1 : stop;
   const auto before_cut = static_cast<std::uint32_t>(bits_below(cut));
-  // Another "{" before the cut may open another tag: that line takes the full rules.
-  if ((after.where('{') & before_cut & ~std::uint32_t{1}) != 0) return false;
+  if ((opens & before_cut) != 0) return false;
   if (tag[1] != 'I') {
     // "{Pt " and "{V " name one pin type, up to the cut and never with its line break:
     // after the tag, or after the last space before the cut.
@@ -170,11 +199,12 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, const char* en
   } else {
     // A list written out, not scanned as a LongLine: that costs 19% more, measured as
     // above.
-    in_record_ = scan_list(std::string_view(tag + kListTag.size(), cut - kListTag.size()), sink);
+    const auto size = static_cast<std::size_t>(window - tag) + cut - kListTag.size();
+    in_record_ = scan_list(std::string_view(tag + kListTag.size(), size), sink);
   }
   const std::uint32_t breaks_after = line_breaks >> stop;
-  next = breaks_after != 0 ? tag + stop + std::countr_zero(breaks_after) + 1
-                           : next_line(tag + 32, end);
+  next = breaks_after != 0 ? window + stop + std::countr_zero(breaks_after) + 1
+                           : next_line(window + 32, end);
   return true;
 }
 
