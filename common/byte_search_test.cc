@@ -63,7 +63,7 @@ TEST(TripleSearch, MarksEveryPatternAtEveryPlace) {
 }
 
 TEST(FindLast, LastByteAtEveryPlace) {
-  for (std::size_t size = 0; size < 100; ++size) {
+  for (std::size_t size = 0; size < 200; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {
       std::string s(size, 'x');
       if (at < size) s[at] = '\n';

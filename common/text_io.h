@@ -143,7 +143,8 @@ class TextReader {
   /// whole lines only.
   bool next_line(std::string_view& line);
 
-  /// True when the block last handed out ends inside a line, which the next one goes on.
+  /// True when the block last handed out ends inside a line, which the next one goes on:
+  /// it is then a part of a long line, with no line feed.
   bool line_goes_on() const { return line_goes_on_; }
   /// True when the reading stopped at the end of the file; false when it stopped on a read
   /// error, with its number in `error`.
