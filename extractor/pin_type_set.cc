@@ -1,9 +1,65 @@
 #include "extractor/pin_type_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
+std::uint64_t ShortNameSet::word_of(std::string_view name) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    word = name_table_detail::word_of(name);  // the bytes in order, from the lowest
+  } else {
+    for (std::size_t i = 0; i < name.size(); ++i)
+      word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  }
+  // The length tells names that differ only in zero bytes at their end apart, and makes
+  // every word of a name other than 0.
+  return word | std::uint64_t{name.size()} << 56;
+}
+
+std::string_view ShortNameSet::name_of(std::uint64_t word, char (&bytes)[kLongest]) {
+  const auto size = static_cast<std::size_t>(word >> 56);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(word >> (8 * i));
+  return {bytes, size};
+}
+
+bool ShortNameSet::insert(std::uint64_t word) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = (word * 0x9e3779b97f4a7c15ULL) >> shift_;; i = (i + 1) & mask) {
+    if (slots_[i] == word) return true;
+    if (slots_[i] != 0) continue;
+    if (size_ == kMost) return false;
+    slots_[i] = word;
+    if (++size_ * 4 > slots_.size()) grow(slots_.size() * 2);
+    return true;
+  }
+}
+
+void ShortNameSet::grow(std::size_t slots) {
+  std::vector<std::uint64_t> old(slots);
+  old.swap(slots_);
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+  for (std::uint64_t word : old) {
+    if (word == 0) continue;
+    std::size_t i = (word * 0x9e3779b97f4a7c15ULL) >> shift_;
+    while (slots_[i] != 0) i = (i + 1) & (slots - 1);
+    slots_[i] = word;
+  }
+}
+
+void ShortNameSet::clear() {
+  std::vector<std::uint64_t>().swap(slots_);
+  size_ = 0;
+}
+
 void PinTypeSet::add(std::string_view name) {
+  // Most names are short, and a design uses few: those are told by their word alone. On
+  // one processor Quarnel takes 2% less time so on the benchmark's design file, 2 to 3% on one
+  // of short lines.
+  if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
+    if (short_.insert(ShortNameSet::word_of(name))) return;
+    add_short();
+  }
   NameTable& table = tables_.front();
   // While the table fits the processor's cache a name goes in at once. A larger one is
   // read from memory at each lookup: then the names go in a batch at a time, each slot
@@ -30,6 +86,14 @@ void PinTypeSet::add_held() {
   held_bytes_.clear();
 }
 
+void PinTypeSet::add_short() {
+  short_open_ = false;
+  char bytes[ShortNameSet::kLongest];
+  short_.for_each(
+      [&](std::uint64_t word) { tables_.front().insert(ShortNameSet::name_of(word, bytes)); });
+  short_.clear();
+}
+
 void PinTypeSet::absorb(PinTypeSet&& other) {
   // Both sorted, so that each part keeps its order beside it.
   sort();
@@ -42,6 +106,7 @@ void PinTypeSet::absorb(PinTypeSet&& other) {
 
 void PinTypeSet::sort() {
   if (!held_.empty()) add_held();
+  if (short_open_) add_short();
   for (std::size_t i = orders_.size(); i < tables_.size(); ++i)
     orders_.push_back(tables_[i].sort());
 }

@@ -3,12 +3,50 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/name_table.h"
 #include "extractor/scanner.h"
+
+/// A set of names of one to seven bytes, while they are few, each held as one word: its
+/// bytes and its length. Its slots are a word each, at most one in four of them used, so
+/// that a lookup is one multiply, one word read and one comparison, nearly always at the
+/// first slot, in slots that stay in the processor's cache.
+class ShortNameSet {
+ public:
+  static constexpr std::size_t kLongest = 7;
+  /// The most names held: past them the set is full.
+  static constexpr std::size_t kMost = std::size_t{1} << 13;
+
+  /// `name`, of one to kLongest bytes, as the word that holds it.
+  static std::uint64_t word_of(std::string_view name);
+  /// The name held in `word`, put in `bytes`.
+  static std::string_view name_of(std::uint64_t word, char (&bytes)[kLongest]);
+
+  /// Adds the name held in `word` where it is new. False, with nothing added, when the set
+  /// holds kMost names and this one is not among them.
+  bool insert(std::uint64_t word);
+  std::size_t size() const { return size_; }
+  /// Calls take(word) for each name held, in no order.
+  template <class Take>
+  void for_each(const Take& take) const {
+    for (std::uint64_t word : slots_)
+      if (word != 0) take(word);
+  }
+  /// Holds no names any more, and gives its memory back.
+  void clear();
+
+ private:
+  /// Spreads the names over `slots` slots, a power of two.
+  void grow(std::size_t slots);
+
+  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024);  // 0: empty
+  unsigned shift_ = 64 - 10;  // a hash's top bits pick the slot
+  std::size_t size_ = 0;
+};
 
 /// Collects names, each kept once however often it is found, so that memory grows with
 /// the distinct names and not with the design file. The lists of a file's parts join into
@@ -32,7 +70,13 @@ class PinTypeSet : public NameSink {
  private:
   /// Adds the names held back to the table.
   void add_held();
+  /// Adds the short names to the table, which holds every name from then on.
+  void add_short();
 
+  // Names of up to ShortNameSet::kLongest bytes while there are few (short_open_); all
+  // others, and then all, in the table.
+  ShortNameSet short_;
+  bool short_open_ = true;
   std::vector<NameTable> tables_ = std::vector<NameTable>(1);  // the names, by part
   std::vector<LargeVector<NameTable::Ordered>> orders_;        // each part's, once sorted
   // Names held back, with their keys, while their slots in a large table are fetched.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,23 @@ TEST(PinTypeSet, KeepsEachNameOnce) {
   // Leading spaces make another name.
   EXPECT_EQ(sorted_names({"123", " 123", "123"}), (std::vector<std::string>{" 123", "123"}));
   EXPECT_TRUE(sorted_names({}).empty());
+}
+
+TEST(PinTypeSet, ManyNamesShortAndLongAreEachKeptOnce) {
+  // Names of one to nine bytes, some ending in zero bytes, each added twice: more short
+  // names than are told by their word alone, so that they go on in the table.
+  std::vector<std::string> added;
+  for (int i = 0; i < 30000; ++i) {
+    std::string name = std::to_string(i * 7919 % 100000);
+    name.resize(1 + i % 9, i % 4 == 0 ? '\0' : 'x');
+    added.push_back(name);
+  }
+  for (int i = 0; i < 30000; i += 3) added.push_back(added[static_cast<std::size_t>(i)]);
+  const std::set<std::string> expected(added.begin(), added.end());
+  EXPECT_EQ(sorted_names(added), std::vector<std::string>(expected.begin(), expected.end()));
+  // Names that differ only in zero bytes at their end.
+  EXPECT_EQ(sorted_names({std::string("A\0", 2), "A", std::string("A\0\0", 3), "A"}),
+            (std::vector<std::string>{"A", std::string("A\0", 2), std::string("A\0\0", 3)}));
 }
 
 }  // namespace
