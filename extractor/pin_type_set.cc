@@ -56,7 +56,7 @@ void PinTypeSet::add(std::string_view name) {
   // Most names are short, and a design uses few: those are told by their word alone. On
   // one processor Quarnel takes 7% less time so on the benchmark's design file, 4% on one
   // of short lines. (With one slot in four used, 2% and 3%; one in sixteen, 1% slower than
-  // one in eight; one in two, 6 to 7% slower than with no such set.)
+  // one in eight; one in two, 6 to 7% slower than one in four.)
   if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
     if (short_.insert(ShortNameSet::word_of(name))) return;
     add_short();
