@@ -229,8 +229,11 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
   tag_marks_.resize(block.size() / 64 + 1);
   kTagStarts.mark(begin, block.size(), tag_marks_.data());
   for (std::size_t word = 0; word * 64 < block.size(); ++word) {
-    const char* const word_start = begin + word * 64;
     std::uint64_t bits = tag_marks_[word];
+    // Most runs of 64 bytes hold no tag: passed over first, on one processor Quarnel takes
+    // 3% less time on a design file of short lines, 0 to 1% on the benchmark's design file.
+    if (bits == 0) continue;
+    const char* const word_start = begin + word * 64;
     bits &= ~bits_below(static_cast<std::size_t>(std::max(p - word_start, std::ptrdiff_t{0})));
     while (bits != 0) {
       const char* const brace = word_start + std::countr_zero(bits);
