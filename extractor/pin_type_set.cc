@@ -30,7 +30,7 @@ bool ShortNameSet::insert(std::uint64_t word) {
     if (slots_[i] != 0) continue;
     if (size_ == kMost) return false;
     slots_[i] = word;
-    if (++size_ * 8 > slots_.size()) grow(slots_.size() * 2);
+    if (++size_ * 4 > slots_.size()) grow(slots_.size() * 2);
     return true;
   }
 }
@@ -54,9 +54,10 @@ void ShortNameSet::clear() {
 
 void PinTypeSet::add(std::string_view name) {
   // Most names are short, and a design uses few: those are told by their word alone. On
-  // one processor Quarnel takes 7% less time so on the benchmark's design file, 4% on one
-  // of short lines. (With one slot in four used, 2% and 3%; one in sixteen, 1% slower than
-  // one in eight; one in two, 6 to 7% slower than one in four.)
+  // one processor Quarnel takes 2% less time so on the benchmark's design file, 3% on one
+  // of short lines. With one slot in two used, 6 to 7% more than with one in four; with
+  // one in eight, 2 to 3% less on one processor, but 5 to 11% more on all 15, where the
+  // larger slots of 15 parts crowd the shared cache.
   if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
     if (short_.insert(ShortNameSet::word_of(name))) return;
     add_short();
