@@ -61,6 +61,9 @@ class NameTable {
   /// The number of `name`, which is added when it is new.
   std::uint32_t insert(std::string_view name) { return insert(name, key_of(name)); }
   std::uint32_t insert(std::string_view name, const Key& key);
+  /// Adds `name`, which the table does not hold, to be sorted only: it takes no slot, and
+  /// the table may look up no name afterwards, only sort().
+  void add_to_sort(std::string_view name) { (void)keep(name); }
   /// Asks for the slot of `key` to be brought into the cache. A hint only.
   void prefetch(const Key& key) const;
   /// The number of `name`, whose key is `key`, or kNone.
@@ -120,6 +123,15 @@ class NameTable {
   std::size_t slot_of(std::string_view name, std::uint64_t head, std::uint64_t hash) const;
   /// Spreads the names over `slots` slots, a power of two.
   void grow(std::size_t slots);
+  /// Keeps `name` as the next number's, and returns the number.
+  std::uint32_t keep(std::string_view name) {
+    const auto id = static_cast<std::uint32_t>(size_);
+    if ((size_ & (kBlock - 1)) == 0)
+      names_.push_back(std::make_unique_for_overwrite<const char*[]>(kBlock));
+    names_.back()[size_ & (kBlock - 1)] = store_.keep(name);
+    ++size_;
+    return id;
+  }
 
   /// Where the names are kept, by number, in blocks of 2^12: a block is never moved, so
   /// that the table grows without a copy of them all.
@@ -190,11 +202,7 @@ inline std::size_t NameTable::slot_of(std::string_view name, std::uint64_t head,
 inline std::uint32_t NameTable::insert(std::string_view name, const Key& key) {
   const std::size_t at = slot_of(name, key.head, key.hash);
   if (slots_[at].number != 0) return slots_[at].number - 1;
-  const auto id = static_cast<std::uint32_t>(size_);
-  if ((size_ & (kBlock - 1)) == 0)
-    names_.push_back(std::make_unique_for_overwrite<const char*[]>(kBlock));
-  names_.back()[size_ & (kBlock - 1)] = store_.keep(name);
-  ++size_;
+  const std::uint32_t id = keep(name);
   slots_[at] = Slot{key.head, static_cast<std::uint32_t>(name.size()), id + 1};
   if (too_full(size_, slots_.size())) grow(slots_.size() * 2);
   return id;

@@ -60,7 +60,7 @@ void PinTypeSet::add(std::string_view name) {
   // larger slots of 15 parts crowd the shared cache.
   if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
     if (short_.insert(ShortNameSet::word_of(name))) return;
-    add_short();
+    add_short(false);
   }
   NameTable& table = tables_.front();
   // While the table fits the processor's cache a name goes in at once. A larger one is
@@ -88,11 +88,20 @@ void PinTypeSet::add_held() {
   held_bytes_.clear();
 }
 
-void PinTypeSet::add_short() {
+void PinTypeSet::add_short(bool to_sort) {
+  // Before the sort the short names take no slots in the table, which is not looked in
+  // again: with a slot each, a part's table grew for them all at its end, which took
+  // Quarnel 3 to 5% longer on all 15 processors.
   short_open_ = false;
   char bytes[ShortNameSet::kLongest];
-  short_.for_each(
-      [&](std::uint64_t word) { tables_.front().insert(ShortNameSet::name_of(word, bytes)); });
+  NameTable& table = tables_.front();
+  short_.for_each([&](std::uint64_t word) {
+    const std::string_view name = ShortNameSet::name_of(word, bytes);
+    if (to_sort)
+      table.add_to_sort(name);
+    else
+      table.insert(name);
+  });
   short_.clear();
 }
 
@@ -108,7 +117,7 @@ void PinTypeSet::absorb(PinTypeSet&& other) {
 
 void PinTypeSet::sort() {
   if (!held_.empty()) add_held();
-  if (short_open_) add_short();
+  if (short_open_) add_short(true);
   for (std::size_t i = orders_.size(); i < tables_.size(); ++i)
     orders_.push_back(tables_[i].sort());
 }

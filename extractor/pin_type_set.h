@@ -70,8 +70,9 @@ class PinTypeSet : public NameSink {
  private:
   /// Adds the names held back to the table.
   void add_held();
-  /// Adds the short names to the table, which holds every name from then on.
-  void add_short();
+  /// Adds the short names to the table, which holds every name from then on; only to be
+  /// sorted where `to_sort`.
+  void add_short(bool to_sort);
 
   // Names of up to ShortNameSet::kLongest bytes while there are few (short_open_); all
   // others, and then all, in the table.
