@@ -4,7 +4,7 @@
 #include <bit>
 #include <iterator>
 
-std::uint64_t ShortNameSet::word_of(std::string_view name) {
+std::uint64_t ShortNameSet::pack(std::string_view name) {
   std::uint64_t word = 0;
   if constexpr (std::endian::native == std::endian::little) {
     word = name_table_detail::word_of(name);  // the bytes in order, from the lowest
@@ -17,7 +17,7 @@ std::uint64_t ShortNameSet::word_of(std::string_view name) {
   return word | std::uint64_t{name.size()} << 56;
 }
 
-std::string_view ShortNameSet::name_of(std::uint64_t word, char (&bytes)[kLongest]) {
+std::string_view ShortNameSet::unpack(std::uint64_t word, char (&bytes)[kLongest]) {
   const auto size = static_cast<std::size_t>(word >> 56);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(word >> (8 * i));
   return {bytes, size};
@@ -47,7 +47,7 @@ void ShortNameSet::grow(std::size_t slots) {
   }
 }
 
-void ShortNameSet::clear() {
+void ShortNameSet::give_back() {
   std::vector<std::uint64_t>().swap(slots_);
   size_ = 0;
 }
@@ -59,7 +59,7 @@ void PinTypeSet::add(std::string_view name) {
   // one in eight, 2 to 3% less on one processor, but 5 to 11% more on all 15, where the
   // larger slots of 15 parts crowd the shared cache.
   if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
-    if (short_.insert(ShortNameSet::word_of(name))) return;
+    if (short_.insert(ShortNameSet::pack(name))) return;
     add_short(false);
   }
   NameTable& table = tables_.front();
@@ -96,13 +96,13 @@ void PinTypeSet::add_short(bool to_sort) {
   char bytes[ShortNameSet::kLongest];
   NameTable& table = tables_.front();
   short_.for_each([&](std::uint64_t word) {
-    const std::string_view name = ShortNameSet::name_of(word, bytes);
+    const std::string_view name = ShortNameSet::unpack(word, bytes);
     if (to_sort)
       table.add_to_sort(name);
     else
       table.insert(name);
   });
-  short_.clear();
+  short_.give_back();
 }
 
 void PinTypeSet::absorb(PinTypeSet&& other) {

@@ -22,9 +22,9 @@ class ShortNameSet {
   static constexpr std::size_t kMost = std::size_t{1} << 13;
 
   /// `name`, of one to kLongest bytes, as the word that holds it.
-  static std::uint64_t word_of(std::string_view name);
+  static std::uint64_t pack(std::string_view name);
   /// The name held in `word`, put in `bytes`.
-  static std::string_view name_of(std::uint64_t word, char (&bytes)[kLongest]);
+  static std::string_view unpack(std::uint64_t word, char (&bytes)[kLongest]);
 
   /// Adds the name held in `word` where it is new. False, with nothing added, when the set
   /// holds kMost names and this one is not among them.
@@ -37,7 +37,7 @@ class ShortNameSet {
       if (word != 0) take(word);
   }
   /// Holds no names any more, and gives its memory back.
-  void clear();
+  void give_back();
 
  private:
   /// Spreads the names over `slots` slots, a power of two.
