@@ -29,7 +29,6 @@ class ShortNameSet {
   /// Adds the name held in `word` where it is new. False, with nothing added, when the set
   /// holds kMost names and this one is not among them.
   bool insert(std::uint64_t word);
-  std::size_t size() const { return size_; }
   /// Calls take(word) for each name held, in no order.
   template <class Take>
   void for_each(const Take& take) const {
