@@ -23,28 +23,28 @@ std::string_view ShortNameSet::unpack(std::uint64_t word, char (&bytes)[kLongest
   return {bytes, size};
 }
 
-bool ShortNameSet::insert(std::uint64_t word) {
+std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = (word * 0x9e3779b97f4a7c15ULL) >> shift_;; i = (i + 1) & mask) {
-    if (slots_[i] == word) return true;
-    if (slots_[i] != 0) continue;
-    if (size_ == kMost) return false;
-    slots_[i] = word;
-    if (++size_ * 4 > slots_.size()) grow(slots_.size() * 2);
-    return true;
-  }
+  std::size_t i = (word * 0x9e3779b97f4a7c15ULL) >> shift_;
+  while (slots_[i] != word && slots_[i] != 0) i = (i + 1) & mask;
+  return i;
+}
+
+bool ShortNameSet::insert(std::uint64_t word) {
+  const std::size_t at = slot_of(word);
+  if (slots_[at] == word) return true;
+  if (size_ == kMost) return false;
+  slots_[at] = word;
+  if (++size_ * 4 > slots_.size()) grow(slots_.size() * 2);
+  return true;
 }
 
 void ShortNameSet::grow(std::size_t slots) {
   std::vector<std::uint64_t> old(slots);
   old.swap(slots_);
   shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
-  for (std::uint64_t word : old) {
-    if (word == 0) continue;
-    std::size_t i = (word * 0x9e3779b97f4a7c15ULL) >> shift_;
-    while (slots_[i] != 0) i = (i + 1) & (slots - 1);
-    slots_[i] = word;
-  }
+  for (std::uint64_t word : old)
+    if (word != 0) slots_[slot_of(word)] = word;
 }
 
 void ShortNameSet::give_back() {

@@ -39,6 +39,8 @@ class ShortNameSet {
   void give_back();
 
  private:
+  /// The slot that holds `word`, or the empty one where it belongs.
+  std::size_t slot_of(std::uint64_t word) const;
   /// Spreads the names over `slots` slots, a power of two.
   void grow(std::size_t slots);
 

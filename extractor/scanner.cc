@@ -134,8 +134,9 @@ const char* next_line(const char* from, const char* end) {
 
 /// Follows a list whose first 32 bytes from `window` hold neither "{" nor "}" nor a line
 /// break, 32 bytes a window, to the window where its records end: sets `window` there,
-/// with the line breaks, the stops ("}" and line breaks) and the "{" in it. False when the list is
-/// longer than a few windows, a window would reach past `end`, or another "{" comes before the end.
+/// with the line breaks, the stops ("}" and line breaks) and the "{" in it. False when
+/// the list is longer than a few windows, a window would reach past `end`, or another "{"
+/// comes before the end.
 bool list_end(const char*& window, const char* end, std::uint32_t& line_breaks,
               std::uint32_t& stops, std::uint32_t& opens) {
   for (std::ptrdiff_t k = 1; k < kListWindows; ++k) {
