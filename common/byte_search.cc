@@ -69,8 +69,13 @@ const char* find_triple_sse2(const char* p, const char* end, const char (&patter
 #endif
 
 #ifdef BYTE_SEARCH_AVX2
-__attribute__((target("avx2"))) const char* find_either_avx2(const char* p, const char* end, char a,
-                                                             char b) {
+// The loops below run over whole files. Each starts on a 64-byte boundary, so that where
+// the linker places it never makes its loop straddle a page or one cache line more than
+// it needs: placed 32 bytes on from one, the loop of find_last_avx2() crossed a page, and
+// Quarnel took 10% longer on a design file of one 200 MB line, on one processor.
+#define BYTE_SEARCH_AVX2_LOOP __attribute__((target("avx2"), aligned(64)))
+
+BYTE_SEARCH_AVX2_LOOP const char* find_either_avx2(const char* p, const char* end, char a, char b) {
   const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
   // Most files hold neither byte: 64 bytes a step, with one test.
   for (; end - p >= 64; p += 64) {
@@ -103,10 +108,9 @@ __attribute__((target("avx2"))) inline __m256i triples_at_avx2(const char* at, _
 
 /// Marks the matches at the first `steps` * 64 places from `p`, as the tables tell; the
 /// bytes up to 2 past those places are read.
-__attribute__((target("avx2"))) void mark_triples_avx2(const char* p, std::size_t steps,
-                                                       std::uint64_t* bits, char first_byte,
-                                                       const char* second_bytes,
-                                                       const char* third_bytes) {
+BYTE_SEARCH_AVX2_LOOP void mark_triples_avx2(const char* p, std::size_t steps, std::uint64_t* bits,
+                                             char first_byte, const char* second_bytes,
+                                             const char* third_bytes) {
   // The byte after the first tells which pattern it can be; one lookup each gives the
   // second and third byte that pattern needs, so a match costs three comparisons.
   const __m256i first = _mm256_set1_epi8(first_byte);
@@ -124,8 +128,7 @@ __attribute__((target("avx2"))) void mark_triples_avx2(const char* p, std::size_
 
 /// The last byte in [begin, end) that is `c`, or null: 64 bytes a step from the end, with
 /// one test, while they are there; the rest as find_last() takes it.
-__attribute__((target("avx2"))) const char* find_last_avx2(const char* begin, const char* end,
-                                                           char c) {
+BYTE_SEARCH_AVX2_LOOP const char* find_last_avx2(const char* begin, const char* end, char c) {
   const __m256i vc = _mm256_set1_epi8(c);
   for (; end - begin >= 64; end -= 64) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 64));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,44 @@ class WholeBytes {
 /// feed. Parts that would hold no line are left out.
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
 
+/// The parts of a file read side by side, whose cuts move while they are read: a reader
+/// that has read its part cuts a new one off the end of the part with the most left to
+/// read, so that the parts end together however late each reader starts and however fast
+/// it goes. A part holds the lines that start in its range, as a LineRange does; its range
+/// only ever loses its end, and never what its reader has asked for.
+class MovingCuts {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  /// A file of about `size` bytes cut into `parts` parts of about the same size, the last
+  /// of them reaching to the file's end, whatever size it turns out to have. No part is
+  /// cut to leave either piece less than `least` bytes.
+  MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t least);
+
+  /// Cuts the later half of what is left to read off the part with the most left, and
+  /// returns the new part's number (the next one). kNone where no part has 2 * `least`
+  /// bytes left.
+  std::size_t cut_off();
+  /// Where part `part` starts.
+  std::uint64_t from(std::size_t part) const;
+  /// Where part `part` ends for its reader, which asks for the bytes before `asked` now:
+  /// they stay in the part.
+  std::uint64_t to(std::size_t part, std::uint64_t asked);
+  /// The numbers of the parts in the order of the file.
+  std::vector<std::size_t> in_order() const;
+
+ private:
+  struct Range {
+    std::uint64_t from;
+    std::uint64_t to;     // LineRange::kToTheEnd for the last
+    std::uint64_t asked;  // what its reader has asked for
+  };
+  const std::uint64_t size_;
+  const std::uint64_t least_;
+  mutable std::mutex mutex_;
+  std::vector<Range> ranges_;  // under mutex_
+};
+
 /// The lines of a file that start in [from, to), as their bytes are stored: the parts of
 /// a file, read side by side from one open file.
 class LineRange : public ByteSource {
@@ -114,10 +153,14 @@ class LineRange : public ByteSource {
   static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
 
   LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to);
+  /// Part `part` of `cuts`, whose end may move while it is read.
+  LineRange(const PlacedSource& file, MovingCuts& cuts, std::size_t part);
   bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override;
 
  private:
   const PlacedSource& file_;
+  MovingCuts* cuts_ = nullptr;
+  std::size_t part_ = 0;
   std::uint64_t at_;  // the next byte to read
   std::uint64_t to_;
   bool passing_over_;  // the line on which `from` falls is still being passed over

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,93 @@ TEST(LineRange, ReportsAReadError) {
   std::size_t got = 0;
   EXPECT_FALSE(range.read(buffer, sizeof buffer, got, error));
   EXPECT_EQ(error, EIO);
+}
+
+TEST(LineRange, APartInsideALongLineReadsNoFurtherThanItsEnd) {
+  // The rest of the line belongs to the part it starts in, which reads it.
+  class Watched : public PlacedString {
+   public:
+    using PlacedString::PlacedString;
+    bool read_at(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got,
+                 int& error) const override {
+      furthest = std::max<std::uint64_t>(furthest, offset + size);
+      return PlacedString::read_at(offset, buffer, size, got, error);
+    }
+    mutable std::uint64_t furthest = 0;
+  };
+  const std::string text = std::string(1000, 'x') + "\nb\n";
+  const Watched file(text);
+  EXPECT_EQ(read_range(LineRange(file, 100, 200), 10), "");
+  EXPECT_LE(file.furthest, 200u + 10u);
+}
+
+TEST(MovingCuts, CutsTheLaterHalfOfWhatIsLeftOfThePartWithTheMostLeft) {
+  MovingCuts cuts(100, 2, 10);  // [0, 50) and [50, the end)
+  EXPECT_EQ(cuts.to(0, 20), 50u);
+  EXPECT_EQ(cuts.to(1, 60), LineRange::kToTheEnd);
+  ASSERT_EQ(cuts.cut_off(), 2u);  // 30 left of the first, 40 of the last: cut past its 60
+  EXPECT_EQ(cuts.from(2), 80u);
+  EXPECT_EQ(cuts.to(1, 60), 80u);
+  EXPECT_EQ(cuts.to(2, 0), LineRange::kToTheEnd);
+  ASSERT_EQ(cuts.cut_off(), 3u);  // now the first, cut past its 20
+  EXPECT_EQ(cuts.from(3), 35u);
+  EXPECT_EQ(cuts.to(0, 20), 35u);
+  EXPECT_EQ(cuts.to(3, 0), 50u);
+  EXPECT_EQ(cuts.in_order(), (std::vector<std::size_t>{0, 3, 1, 2}));
+  // Read on, no part has 20 left: none is cut again.
+  cuts.to(1, 65);
+  cuts.to(2, 85);
+  EXPECT_EQ(cuts.cut_off(), MovingCuts::kNone);
+}
+
+TEST(MovingCuts, PartsCutWhileTheyAreReadAreWholeLinesWithNoGapAndNoOverlap) {
+  // Parts read a step at a time in turn, one cut off the part with the most left every
+  // few steps, until no part has two bytes left: in file order the parts are the text.
+  for (std::string_view text : {"", "a", "\n\n\n", "ab\ncd\n", "ab\ncd", "a\n\nbc\r\nd\x1a\n",
+                                "long line without a break", "x\nyy\nzzz\n\n\nw"}) {
+    const PlacedString file(text);
+    for (std::size_t parts : {1, 2, 3}) {
+      for (std::size_t step : {1, 2, 5}) {
+        for (std::size_t every : {1, 2, 3, 7}) {
+          MovingCuts cuts(text.size(), parts, 1);
+          std::vector<std::unique_ptr<LineRange>> ranges;
+          std::vector<std::string> read(parts);
+          for (std::size_t k = 0; k < parts; ++k)
+            ranges.push_back(std::make_unique<LineRange>(file, cuts, k));
+          std::string buffer(step, '\0');
+          int error = 0;
+          for (std::size_t steps = 1, reading = parts; reading > 0; ++steps) {
+            reading = 0;
+            for (std::size_t k = 0; k < ranges.size(); ++k) {
+              if (!ranges[k]) continue;
+              std::size_t got = 0;
+              ASSERT_TRUE(ranges[k]->read(buffer.data(), step, got, error));
+              read[k].append(buffer, 0, got);
+              if (got == 0) ranges[k].reset();
+              reading += got != 0;
+            }
+            if (steps % every != 0) continue;
+            const std::size_t cut = cuts.cut_off();
+            if (cut == MovingCuts::kNone) continue;
+            ASSERT_EQ(cut, ranges.size());
+            ranges.push_back(std::make_unique<LineRange>(file, cuts, cut));
+            read.emplace_back();
+            ++reading;
+          }
+          const std::string where = testing::PrintToString(text) + " in " + std::to_string(parts) +
+                                    ", step " + std::to_string(step) + ", a cut every " +
+                                    std::to_string(every);
+          std::string whole;
+          for (std::size_t k : cuts.in_order()) {
+            // A part starts where a line starts.
+            EXPECT_TRUE(read[k].empty() || whole.empty() || whole.back() == '\n') << where;
+            whole += read[k];
+          }
+          EXPECT_EQ(whole, text) << where;
+        }
+      }
+    }
+  }
 }
 
 TEST(TextReader, TellsAnEndAtCtrlZFromTheEndOfTheFile) {

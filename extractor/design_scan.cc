@@ -1,5 +1,7 @@
 #include "extractor/design_scan.h"
 
+#include <deque>
+#include <mutex>
 #include <optional>
 
 #include "common/crew.h"
@@ -122,27 +124,52 @@ namespace {
 
 /// The least of the design file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 4 << 20;
+/// The least that a part, once begun, is cut to leave to each of its two pieces.
+constexpr std::size_t kLeastCut = kBytesPerThread;
+
+/// Sorts the names of a part, on the thread that found them: the parts merge as the names
+/// go out.
+void sort_part(PartScan& part) {
+  for (PinTypeSet& list : part.first_lines) list.sort();
+  part.rest.sort();
+}
 
 }  // namespace
 
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   const std::uint64_t size = design_file.size_hint();
   Crew crew(threads_for(size, kBytesPerThread) - 1);
-  std::vector<PartScan> parts(crew.size());
+  if (crew.size() == 1) {
+    std::vector<PartScan> whole(1);
+    TextReader in(design_file, kLongestHeldLine);
+    scan_part(in, true, whole[0]);
+    sort_part(whole[0]);
+    return join_parts(whole, names, error);
+  }
+  // A thread that has scanned its part goes on with the later half of what is left of
+  // another's, until no part has much left: the threads end together, where a thread that
+  // started late, or ran slower, left the others waiting for it. On two processors Quarnel
+  // takes 3 to 4% less time so on the benchmark's design file, 2 to 10% on one of short
+  // lines, 12% with 5,000,000 distinct names; on 15, 1 to 2%, and 17% with those names.
+  // Cut to leave pieces of 256 KB, it took 13% longer on 15; of 1 MB, 1 to 2%.
+  MovingCuts cuts(size, crew.size(), kLeastCut);
+  std::deque<PartScan> scans(crew.size());  // by part number; they stay where they are
+  std::mutex scans_mutex;
   crew.run([&](std::size_t k) {
-    if (parts.size() == 1) {
-      TextReader in(design_file, kLongestHeldLine);
-      scan_part(in, true, parts[k]);
-    } else {
-      const std::uint64_t to =
-          k + 1 == parts.size() ? LineRange::kToTheEnd : part_start(size, parts.size(), k + 1);
-      LineRange range(design_file, part_start(size, parts.size(), k), to);
+    for (std::size_t part = k; part != MovingCuts::kNone; part = cuts.cut_off()) {
+      PartScan* scan = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(scans_mutex);
+        while (scans.size() <= part) scans.emplace_back();
+        scan = &scans[part];
+      }
+      LineRange range(design_file, cuts, part);
       TextReader in(range, kLongestHeldLine);
-      scan_part(in, k == 0, parts[k]);
+      scan_part(in, cuts.from(part) == 0, *scan);
+      sort_part(*scan);
     }
-    // Each part's names are sorted by its own thread; the parts merge as the names go out.
-    for (PinTypeSet& list : parts[k].first_lines) list.sort();
-    parts[k].rest.sort();
   });
+  std::vector<PartScan> parts;
+  for (std::size_t part : cuts.in_order()) parts.push_back(std::move(scans[part]));
   return join_parts(parts, names, error);
 }
