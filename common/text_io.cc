@@ -162,7 +162,7 @@ bool LineRange::read(char* buffer, std::size_t size, std::size_t& got, int& erro
       if (feed == nullptr) {
         // A line feed still to come would start a line at `to` or after: none is ours,
         // and the rest of a long line is left to the part it starts in. Read on to the
-        // feed, on 15 processors Quarnel took 9 to 12% longer on a design file of one
+        // feed, on 15 processors Quarnel took 7 to 12% longer on a design file of one
         // 200 MB line, which each part read to its end.
         if (to_ != kToTheEnd && at_ + 1 >= to_) {
           done_ = true;

@@ -149,9 +149,9 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   // A thread that has scanned its part goes on with the later half of what is left of
   // another's, until no part has much left: the threads end together, where a thread that
   // started late, or ran slower, left the others waiting for it. On two processors Quarnel
-  // takes 3 to 4% less time so on the benchmark's design file, 2 to 10% on one of short
-  // lines, 12% with 5,000,000 distinct names; on 15, 1 to 2%, and 17% with those names.
-  // Cut to leave pieces of 256 KB, it took 13% longer on 15; of 1 MB, 1 to 2%.
+  // takes 3 to 4% less time so on the benchmark's design file, 0 to 2% on one of short
+  // lines, 0 to 12% with 5,000,000 distinct names; on 15, 0 to 2%. Cut to leave pieces of
+  // 256 KB, it took 13% longer on 15; of 1 MB, 1 to 2%.
   MovingCuts cuts(size, crew.size(), kLeastCut);
   std::deque<PartScan> scans(crew.size());  // by part number; they stay where they are
   std::mutex scans_mutex;
