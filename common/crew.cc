@@ -14,10 +14,19 @@ Crew::Crew(std::size_t helpers) : owner_processor_(platform::current_processor()
       break;  // no more threads to be had: the crew works with those it has
     }
   }
+  // The owner stays where it is, beside its helpers: woken by a helper, it was moved to the
+  // helper's processor by the system in about half the runs of Vetrik on two processors
+  // whose output a pipe read, and the two then shared it while the owner's own stayed
+  // idle. Kept there, Vetrik takes 11% less time so with 20,000 pin types on two
+  // processors and 25% with 2,000, its output read through a pipe; 10 to 11% on 15. With
+  // the output thrown away, as the benchmark's pairs run, and for Quarnel, whose owner waits
+  // on its helpers only at its end, the same time.
+  if (!threads_.empty()) owner_held_.hold(owner_processor_);
 }
 
 void Crew::dismiss(std::function<void()> last) {
   bool here = false;  // no helper to run it
+  owner_held_.release();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     end_head_start(lock);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/platform.h"
+
 /// A crew of helper threads that run the parts of a task together with the thread that
 /// owns the crew. They are started ahead of the work and sleep until it comes: a thread
 /// just started can take milliseconds to get a processor on a busy or virtual machine,
@@ -20,7 +22,8 @@ class Crew {
   /// Starts up to `helpers` threads; fewer where the system gives no more.
   explicit Crew(std::size_t helpers);
   /// Lets the helpers end once they have no more to do, without waiting for them, so
-  /// that their ending overlaps what the owner does next. A task run after this runs all
+  /// that their ending overlaps what the owner does next, and the owner run on any
+  /// processor again. A task run after this runs all
   /// its parts on the calling thread. `last`, where given, is run by a helper before it
   /// ends, while the owner goes on (or here, now, by a crew without helpers): work whose
   /// end only the crew's end waits for. It must not throw.
@@ -58,7 +61,8 @@ class Crew {
   /// Asks the head start, if any, to give up, and waits until it has; `lock` holds mutex_.
   void end_head_start(std::unique_lock<std::mutex>& lock);
 
-  int owner_processor_;  // where the owner ran when the crew was made
+  int owner_processor_;                 // where the owner ran when the crew was made
+  platform::ProcessorHold owner_held_;  // keeps it there while there are helpers
   std::vector<std::thread> threads_;
   std::vector<std::exception_ptr> thrown_;
   Part part_ = nullptr;

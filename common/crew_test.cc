@@ -118,6 +118,22 @@ TEST(Crew, TheLastJobOfADismissedCrewRunsOnceBeforeItsEnd) {
   }
 }
 
+TEST(Crew, KeepsItsOwnerOnItsProcessorUntilDismissed) {
+  // Read through the processors the calling thread may run on.
+  const std::size_t before = platform::processor_count();
+  if (platform::current_processor() < 0 || before < 2) GTEST_SKIP() << "no placement to keep";
+  {
+    Crew crew(1);
+    EXPECT_EQ(platform::processor_count(), 1u);
+    crew.dismiss();
+    EXPECT_EQ(platform::processor_count(), before);
+  }
+  { Crew crew(1); }  // let go as it ends
+  EXPECT_EQ(platform::processor_count(), before);
+  Crew alone(0);  // without helpers the owner goes where the system puts it
+  EXPECT_EQ(platform::processor_count(), before);
+}
+
 TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }
 
 TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {

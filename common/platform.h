@@ -211,6 +211,27 @@ int current_processor();
 /// the system gives no such control, or the owner's processor is not known.
 void keep_to_own_processor(std::size_t part, int owner);
 
+/// Keeps the thread that calls hold(), the owner of a crew, on the processor it names until
+/// release(): woken by a helper, the owner was moved to the helper's processor by the
+/// system, and the two shared it while the owner's own stayed idle. Nothing where the
+/// system gives no such control, or the processor is not known.
+class ProcessorHold {
+ public:
+  ProcessorHold() = default;
+  ~ProcessorHold() { release(); }
+  ProcessorHold(const ProcessorHold&) = delete;
+  ProcessorHold& operator=(const ProcessorHold&) = delete;
+
+  /// Keeps the calling thread on `processor`, or -1 for none.
+  void hold(int processor);
+  /// Lets the thread that called hold() run where it could before. To be called on it.
+  void release();
+
+ private:
+  bool held_ = false;
+  alignas(std::uint64_t) unsigned char before_[128];  // the processors it could run on
+};
+
 /// The calling thread, a helper, no longer takes the signals that end a run: they go to
 /// the thread that runs the tool, which holds them off while it writes an output in place.
 void leave_ending_signals_to_main_thread();

@@ -315,6 +315,33 @@ void keep_to_own_processor(std::size_t part, int owner) {
 #endif
 }
 
+void ProcessorHold::hold(int processor) {
+#if defined(__linux__)
+  static_assert(sizeof(cpu_set_t) <= sizeof before_);
+  if (held_ || processor < 0 || processor >= CPU_SETSIZE) return;
+  cpu_set_t before;
+  if (sched_getaffinity(0, sizeof before, &before) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return;  // a placement hint: where refused, none
+  std::memcpy(before_, &before, sizeof before);
+  held_ = true;
+#else
+  (void)processor;
+#endif
+}
+
+void ProcessorHold::release() {
+#if defined(__linux__)
+  if (!held_) return;
+  cpu_set_t before;
+  std::memcpy(&before, before_, sizeof before);
+  (void)sched_setaffinity(0, sizeof before, &before);
+  held_ = false;
+#endif
+}
+
 // pthread_sigmask() fails only for a `how` that is not one of its three.
 
 void leave_ending_signals_to_main_thread() {

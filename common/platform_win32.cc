@@ -503,6 +503,9 @@ int current_processor() { return -1; }
 // The system's own placement of threads is kept.
 void keep_to_own_processor(std::size_t, int) {}
 
+void ProcessorHold::hold(int) {}
+void ProcessorHold::release() {}
+
 // A thread of the tools takes no console event: those come on a thread of their own.
 void leave_ending_signals_to_main_thread() {}
 
