@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 
-#include "common/crew.h"
 #include "extractor/scanner.h"
 
 namespace {
@@ -136,6 +135,31 @@ void sort_part(PartScan& part) {
 
 }  // namespace
 
+bool scan_moving_parts(const PlacedSource& file, std::uint64_t size, Crew& crew,
+                       std::uint64_t least_cut, PinTypeSet& names, int& error,
+                       std::size_t chunk_size) {
+  MovingCuts cuts(size, crew.size(), least_cut);
+  std::deque<PartScan> scans(crew.size());  // by part number; they stay where they are
+  std::mutex scans_mutex;
+  crew.run([&](std::size_t k) {
+    for (std::size_t part = k; part != MovingCuts::kNone; part = cuts.cut_off()) {
+      PartScan* scan = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(scans_mutex);
+        while (scans.size() <= part) scans.emplace_back();
+        scan = &scans[part];
+      }
+      LineRange range(file, cuts, part);
+      TextReader in(range, kLongestHeldLine, chunk_size);
+      scan_part(in, cuts.from(part) == 0, *scan);
+      sort_part(*scan);
+    }
+  });
+  std::vector<PartScan> parts;
+  for (std::size_t part : cuts.in_order()) parts.push_back(std::move(scans[part]));
+  return join_parts(parts, names, error);
+}
+
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   const std::uint64_t size = design_file.size_hint();
   Crew crew(threads_for(size, kBytesPerThread) - 1);
@@ -152,24 +176,5 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   // takes 3 to 4% less time so on the benchmark's design file, 0 to 2% on one of short
   // lines, 0 to 12% with 5,000,000 distinct names; on 15, 0 to 2%. Cut to leave pieces of
   // 256 KB, it took 13% longer on 15; of 1 MB, 1 to 2%.
-  MovingCuts cuts(size, crew.size(), kLeastCut);
-  std::deque<PartScan> scans(crew.size());  // by part number; they stay where they are
-  std::mutex scans_mutex;
-  crew.run([&](std::size_t k) {
-    for (std::size_t part = k; part != MovingCuts::kNone; part = cuts.cut_off()) {
-      PartScan* scan = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(scans_mutex);
-        while (scans.size() <= part) scans.emplace_back();
-        scan = &scans[part];
-      }
-      LineRange range(design_file, cuts, part);
-      TextReader in(range, kLongestHeldLine);
-      scan_part(in, cuts.from(part) == 0, *scan);
-      sort_part(*scan);
-    }
-  });
-  std::vector<PartScan> parts;
-  for (std::size_t part : cuts.in_order()) parts.push_back(std::move(scans[part]));
-  return join_parts(parts, names, error);
+  return scan_moving_parts(design_file, size, crew, kLeastCut, names, error);
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/crew.h"
 #include "common/platform.h"
 #include "common/text_io.h"
 #include "extractor/pin_type_set.h"
@@ -55,6 +56,16 @@ inline constexpr std::size_t kLongestHeldLine = 1 << 20;
 /// Scans the part of a design file that `reader` reads, whole lines. The first part of
 /// the file (`first`) starts with a line of its own.
 void scan_part(TextReader& reader, bool first, PartScan& part);
+
+/// Scans `file`, of about `size` bytes, in a part for each thread of `crew`; a thread done
+/// with its part goes on with the later half of what is left of the part with the most
+/// left, while that leaves each half `least_cut` bytes or more; the parts are read
+/// `chunk_size` bytes at a time. Adds the names, as one scan of the whole file finds them,
+/// to `names`. False on the read error that one scan would have met first, with its number
+/// in `error`.
+bool scan_moving_parts(const PlacedSource& file, std::uint64_t size, Crew& crew,
+                       std::uint64_t least_cut, PinTypeSet& names, int& error,
+                       std::size_t chunk_size = TextReader::kChunkSize);
 
 /// Moves the names of `parts`, the parts of a design file in order, to `names`, as one
 /// scan of the whole file would have found them. False on the read error that one scan

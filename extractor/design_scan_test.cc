@@ -71,6 +71,33 @@ TEST(DesignParts, NamesAsOneScanFindsThem) {
   }
 }
 
+// Parts cut while they are read, by four threads racing one another, down to pieces of a
+// few bytes, read a few bytes at a time: whatever the cuts, the names are those one scan
+// finds, the text after a Ctrl-Z left out.
+TEST(DesignParts, MovingCutsFindTheNamesOneScanFinds) {
+  std::string design;  // records of each kind, lists that go on, lines long and short
+  for (int i = 0; i < 200; ++i) {
+    design += "{Pt P" + std::to_string(i % 97) + "}\n";
+    design += "{IPT L" + std::to_string(i) + " \n M" + std::to_string(i % 13) + " \n}\n";
+    design += "  {Via {V " + std::to_string(i % 7) + "}} " + std::string(i % 50, 'x') + "\r\n";
+  }
+  const std::string marked = design.substr(0, design.size() / 2) + "\x1a" + design;
+  Crew crew(3);
+  for (const std::string& stored : {design + "{Pt LAST}", marked}) {
+    PinTypeSet whole_names;
+    const std::vector<std::string_view> whole = scan_whole(stored, whole_names);
+    const PlacedString file(stored);
+    for (std::uint64_t least : {1, 16, 300}) {
+      for (int round = 0; round < 10; ++round) {
+        PinTypeSet names;
+        int error = 0;
+        ASSERT_TRUE(scan_moving_parts(file, stored.size(), crew, least, names, error, 8));
+        EXPECT_EQ(names.sorted(), whole) << "pieces of " << least << " bytes and more";
+      }
+    }
+  }
+}
+
 TEST(DesignParts, TheFirstReadErrorInTheFileBeforeAnyCtrlZ) {
   struct {
     std::vector<int> errors;  // of each part; 0 for none
