@@ -22,11 +22,11 @@ class Crew {
   /// Starts up to `helpers` threads; fewer where the system gives no more.
   explicit Crew(std::size_t helpers);
   /// Lets the helpers end once they have no more to do, without waiting for them, so
-  /// that their ending overlaps what the owner does next, and the owner run on any
-  /// processor again. A task run after this runs all
-  /// its parts on the calling thread. `last`, where given, is run by a helper before it
-  /// ends, while the owner goes on (or here, now, by a crew without helpers): work whose
-  /// end only the crew's end waits for. It must not throw.
+  /// that their ending overlaps what the owner does next, and lets the owner run on any
+  /// processor again. A task run after this runs all its parts on the calling thread.
+  /// `last`, where given, is run by a helper before it ends, while the owner goes on (or
+  /// here, now, by a crew without helpers): work whose end only the crew's end waits for.
+  /// It must not throw. To be called on the owner's thread.
   void dismiss(std::function<void()> last = {});
   /// Hands `task` to the first helper, to run while the owner goes on: work that only
   /// makes what comes later faster, which task(stop) gives up as soon as `stop` is set.

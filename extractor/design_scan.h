@@ -11,8 +11,8 @@
 
 /// Adds the pin types that `design_file` uses to `names`. A large file is scanned in
 /// parts side by side, a thread for each, and a thread done with its part takes on half of
-/// what is left of another's; a file whose size is not known (a pipe) is read as it comes. False on
-/// a read error, with its number in `error`.
+/// what is left of another's; a file whose size is not known (a pipe) is read as it comes.
+/// False on a read error, with its number in `error`.
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error);
 
 // The steps of scan_design(), for files in parts cut anywhere.
