@@ -290,6 +290,20 @@ int current_processor() {
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+/// Keeps the calling thread to processor `cpu` alone. False where the system refuses.
+bool run_only_on(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+}  // namespace
+#endif
+
 void keep_to_own_processor(std::size_t part, int owner) {
 #if defined(__linux__)
   cpu_set_t allowed;
@@ -302,10 +316,7 @@ void keep_to_own_processor(std::size_t part, int owner) {
     const int cpu = (owner + step) % CPU_SETSIZE;
     if (!CPU_ISSET(cpu, &allowed) || cpu == owner) continue;
     if (++seen == (part - 1) % static_cast<std::size_t>(count - 1) + 1) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      (void)sched_setaffinity(0, sizeof one, &one);  // a placement hint: where refused, none
+      (void)run_only_on(cpu);  // a placement hint: where refused, none
       return;
     }
   }
@@ -321,10 +332,7 @@ void ProcessorHold::hold(int processor) {
   if (held_ || processor < 0 || processor >= CPU_SETSIZE) return;
   cpu_set_t before;
   if (sched_getaffinity(0, sizeof before, &before) != 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(processor, &one);
-  if (sched_setaffinity(0, sizeof one, &one) != 0) return;  // a placement hint: where refused, none
+  if (!run_only_on(processor)) return;  // a placement hint: where refused, none
   std::memcpy(before_, &before, sizeof before);
   held_ = true;
 #else
