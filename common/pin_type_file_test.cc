@@ -56,4 +56,48 @@ TEST(ReadPinTypes, NamesAfterTheHeaderInOrder) {
   }
 }
 
+/// The names read_pin_types() hands out for `file`.
+std::vector<std::string> names_in(std::string_view file) {
+  StringSource source(file);
+  std::vector<std::string> names;
+  int error = 0;
+  EXPECT_TRUE(read_pin_types(
+      source, [&](std::string_view name) { names.emplace_back(name); }, error));
+  return names;
+}
+
+TEST(ReadPinTypes, ReadsTheFileAsText) {
+  // Carriage returns are dropped wherever they stand, the first Ctrl-Z ends the file, and
+  // a byte-order mark before the header is passed over.
+  struct {
+    std::string_view file;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"%  PIN TYPE  \r\n  A1 \r\n  B2\r\n", {"A1", "B2"}},
+      {"\xEF\xBB\xBF%  PIN TYPE  \r\n  C \r\n", {"C"}},
+      {"%  PIN\r TYPE  \n  A\rB \r\n \r  D\r\r\n\r\r\n", {"AB", "D"}},
+      {"%  PIN TYPE  \r\n  E \r\n\x1a  F \r\n", {"E"}},
+      {"%  PIN TYPE  \r\n  G\r", {"G"}},
+      {"%  PIN TYPE  \n  H \n\r\r", {"H"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_in(c.file), c.names) << c.file;
+
+  // Long enough to be searched many bytes at a time: carriage returns before line feeds,
+  // inside names, among the spaces before them and in lines of their own, at every place.
+  std::string file = "%  PIN TYPE  \r\n";
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "  N" + std::to_string(i) + std::string(i % 37, 'x') + " \n";
+    if (i % 3 == 0) line.insert(line.size() - 1, "\r");
+    if (i % 5 == 0) line.insert(static_cast<std::size_t>(i) % line.size(), "\r");
+    if (i % 7 == 0) line += "\r\n";
+    file += line;
+  }
+  std::string decoded = file;
+  bool ended = false;
+  decoded.resize(decode_text(decoded.data(), decoded.size(), ended));
+  EXPECT_EQ(decoded.find('\r'), std::string::npos);
+  EXPECT_EQ(names_in(file), names_in(decoded));
+  EXPECT_EQ(names_in(file).size(), 300u);
+}
+
 }  // namespace

@@ -112,10 +112,12 @@ bool WholeBytes::read(ByteSource& source, int& error) {
   }
 }
 
-TextReader::TextReader(ByteSource& source, std::size_t longest_part, std::size_t chunk_size)
+TextReader::TextReader(ByteSource& source, std::size_t longest_part, std::size_t chunk_size,
+                       Form form)
     : source_(source),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      longest_part_(std::max<std::size_t>(longest_part, 1)) {}
+      longest_part_(std::max<std::size_t>(longest_part, 1)),
+      form_(form) {}
 
 std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts) {
   std::vector<std::string_view> split;
@@ -274,7 +276,8 @@ bool TextReader::fill() {
     ended_ = true;
     return false;
   }
-  end_ += decode_text(buffer_.data() + end_, got, ended_);
+  end_ += form_ == kDecoded ? decode_text(buffer_.data() + end_, got, ended_)
+                            : text_size(buffer_.data() + end_, got, ended_);
   marked_ = ended_;
   return true;
 }

@@ -170,14 +170,17 @@ class LineRange : public ByteSource {
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last
 /// line of a file that ends without one arrives without it. A reader given a `longest_part`
 /// holds no more of a line than that: a longer line is handed out in parts. It asks its
-/// source for `chunk_size` bytes at a time.
+/// source for `chunk_size` bytes at a time. Its text is decoded, or, for a reader that
+/// walks it with for_each_text_line(), which decodes each line, as stored up to the first
+/// Ctrl-Z: carriage returns and all.
 class TextReader {
  public:
   static constexpr std::size_t kWholeLines = ~std::size_t{0};
   static constexpr std::size_t kChunkSize = 1 << 17;
+  enum Form { kDecoded, kAsStored };
 
   explicit TextReader(ByteSource& source, std::size_t longest_part = kWholeLines,
-                      std::size_t chunk_size = kChunkSize);
+                      std::size_t chunk_size = kChunkSize, Form form = kDecoded);
 
   /// The next run of whole lines (at least one), or the next part of a long line. False at
   /// the end of the file or on a read error; reached_end() tells which.
@@ -205,6 +208,7 @@ class TextReader {
   ByteSource& source_;
   std::size_t chunk_size_;
   std::size_t longest_part_;
+  Form form_;
   std::vector<char> buffer_;
   std::size_t start_ = 0;  // held text not yet handed out: buffer_[start_, end_)
   std::size_t end_ = 0;
