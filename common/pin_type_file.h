@@ -29,7 +29,7 @@ bool read_pin_types(ByteSource& file, const Take& take, int& error) {
   // Read as stored, each line decoded as it is walked: most lines only lose the carriage
   // return before their line feed, and no pass over the text drops it first. On one
   // processor, a run of Vetrik that ends once they are read takes 7% less time so with the
-  // benchmark's 20,000 pin types, 12% with 20,000 names of 40 bytes, the same with 2,000;
+  // benchmark's 20,000 pin types, 12% with 20,000 names of 37 bytes, the same with 2,000;
   // a whole run 1% less with 20,000, 2.5% with the long names.
   TextReader reader(file, TextReader::kWholeLines, TextReader::kChunkSize, TextReader::kAsStored);
   std::string_view block;
