@@ -35,6 +35,16 @@ TEST(PinTypeName, FromTheFirstNonSpaceToTheNextSpace) {
   for (const auto& c : cases) EXPECT_EQ(pin_type_name(c.line), c.name) << c.line;
 }
 
+/// The names read_pin_types() hands out for `file`.
+std::vector<std::string> names_in(std::string_view file) {
+  StringSource source(file);
+  std::vector<std::string> names;
+  int error = 0;
+  EXPECT_TRUE(read_pin_types(
+      source, [&](std::string_view name) { names.emplace_back(name); }, error));
+  return names;
+}
+
 TEST(ReadPinTypes, NamesAfterTheHeaderInOrder) {
   struct {
     std::string_view file;
@@ -46,24 +56,7 @@ TEST(ReadPinTypes, NamesAfterTheHeaderInOrder) {
       {"    1 \n  A1 \n", {}},
       {"", {}},
   };
-  for (const auto& c : cases) {
-    StringSource source(c.file);
-    std::vector<std::string> names;
-    int error = 0;
-    EXPECT_TRUE(read_pin_types(
-        source, [&](std::string_view name) { names.emplace_back(name); }, error));
-    EXPECT_EQ(names, c.names) << c.file;
-  }
-}
-
-/// The names read_pin_types() hands out for `file`.
-std::vector<std::string> names_in(std::string_view file) {
-  StringSource source(file);
-  std::vector<std::string> names;
-  int error = 0;
-  EXPECT_TRUE(read_pin_types(
-      source, [&](std::string_view name) { names.emplace_back(name); }, error));
-  return names;
+  for (const auto& c : cases) EXPECT_EQ(names_in(c.file), c.names) << c.file;
 }
 
 TEST(ReadPinTypes, ReadsTheFileAsText) {
