@@ -314,12 +314,6 @@ bool TextReader::next_block(std::string_view& block) {
   }
 }
 
-bool TextReader::next_line(std::string_view& line) {
-  if (block_.empty() && !next_block(block_)) return false;
-  line = take_line(block_);
-  return true;
-}
-
 void TextWriter::write(std::string_view text) {
   // A slice at a time, so that a long text takes no more room than a short one.
   while (!failed_ && !text.empty()) {

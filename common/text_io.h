@@ -185,9 +185,6 @@ class TextReader {
   /// The next run of whole lines (at least one), or the next part of a long line. False at
   /// the end of the file or on a read error; reached_end() tells which.
   bool next_block(std::string_view& block);
-  /// The next line. False at the end of the file or on a read error. For a reader of
-  /// whole lines only.
-  bool next_line(std::string_view& line);
 
   /// True when the block last handed out ends inside a line, which the next one goes on:
   /// it is then a part of a long line, with no line feed.
@@ -212,7 +209,6 @@ class TextReader {
   std::vector<char> buffer_;
   std::size_t start_ = 0;  // held text not yet handed out: buffer_[start_, end_)
   std::size_t end_ = 0;
-  std::string_view block_;  // what next_line() hands out line by line
   bool line_goes_on_ = false;
   bool ended_ = false;
   bool marked_ = false;

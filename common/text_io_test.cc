@@ -171,8 +171,9 @@ std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std:
   SteppedSource source(raw, step);
   TextReader reader(source, TextReader::kWholeLines, chunk);
   std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next_line(line)) lines.emplace_back(line);
+  std::string_view block;
+  while (reader.next_block(block))
+    while (!block.empty()) lines.emplace_back(take_line(block));
   int error = 0;
   EXPECT_TRUE(reader.reached_end(error));
   return lines;
@@ -225,10 +226,10 @@ TEST(TextReader, BlocksHoldWholeLines) {
 TEST(TextReader, ReportsAReadErrorInsteadOfAnEnd) {
   SteppedSource source("a\nb", 1, EIO);
   TextReader reader(source);
-  std::string_view line;
-  EXPECT_TRUE(reader.next_line(line));
-  EXPECT_EQ(line, "a\n");
-  EXPECT_FALSE(reader.next_line(line));
+  std::string_view block;
+  EXPECT_TRUE(reader.next_block(block));
+  EXPECT_EQ(block, "a\n");
+  EXPECT_FALSE(reader.next_block(block));
   int error = 0;
   EXPECT_FALSE(reader.reached_end(error));
   EXPECT_EQ(error, EIO);
