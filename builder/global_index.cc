@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,12 +42,13 @@ inline std::optional<Entry> entry_at(std::string_view line, std::size_t readable
   return entry_of(line);
 }
 
-/// Runs task(i) for each of `parts` parts, at most one to each thread of `crew`, at the
-/// same time.
+/// Runs task(i) for each of `parts` parts on the threads of `crew`, at the same time: each
+/// thread takes the next part not yet taken until none is left.
 template <class Task>
 void for_each_part(Crew& crew, std::size_t parts, const Task& task) {
-  crew.run([&](std::size_t i) {
-    if (i < parts) task(i);
+  std::atomic<std::size_t> next{0};
+  crew.run([&](std::size_t) {
+    for (std::size_t i = next.fetch_add(1); i < parts; i = next.fetch_add(1)) task(i);
   });
 }
 
@@ -74,19 +78,20 @@ void NameFilter::build(const NameTable& names) {
 
 void GlobalIndex::want(std::string_view name) { asked_.push_back(wanted_.insert(name)); }
 
-void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole) {
-  const std::vector<std::string_view> texts =
-      split_lines(without_byte_order_mark(file), crew.size());
+void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole,
+                        std::size_t piece_bytes) {
+  const std::string_view text = without_byte_order_mark(file);
   // Several parts tally by pin type, side by side, where their tallies take no more room
   // than the file: not for millions of pin types, which have few entries each. One part
   // tallies straight into the runs' sizes.
+  const std::size_t threads = crew.size();
   const bool by_part =
-      texts.size() > 1 && wanted_.size() * texts.size() * sizeof(std::size_t) <= file.size();
+      threads > 1 && wanted_.size() * most_parts(threads) * sizeof(std::size_t) <= file.size();
   run_start_.assign(wanted_.size() + 1, 0);
-  std::vector<Part> parts = collect_parts(texts, crew, by_part);
+  std::vector<Part> parts = collect_parts(text, crew, by_part, piece_bytes);
   if (by_part)
     sum_tallies(parts, crew);
-  else if (texts.size() > 1)
+  else if (threads > 1)
     tally(parts);
   lay_out(largest_whole);
   if (by_part) {
@@ -98,62 +103,80 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
   if (whole_) fill_other_places(crew);
 }
 
-std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(
-    const std::vector<std::string_view>& texts, Crew& crew, bool by_part) {
-  std::vector<Part> parts(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    Part& part = parts[i];
-    part.text = texts[i];
-    // The parts' memory is all taken here: a thread that allocates gets memory of its own
-    // from the allocator, at a cost that counts in a run of milliseconds. Room is made for
-    // lines of 24 bytes and more: room not used costs nothing on a system that gives
-    // memory out as it is touched, and a part's thread touches its own. The room is in
-    // large pages from kLeastLargeRoom on: a smaller part may keep few entries, for which
-    // 4 KB pages cost less than the zeroing of a large one (in large pages, Vetrik with
-    // 2,000 pin types on all processors took 5 to 8% longer).
-    const std::size_t room = part.text.size() / 24;
-    part.kept = LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
-    part.kept.reserve(room);
-    if (by_part) part.bytes.reserve(wanted_.size());
-  }
-  for_each_part(crew, parts.size(), [&](std::size_t i) {
-    if (by_part) parts[i].bytes.assign(wanted_.size(), 0);  // in the room made for it
-    parts[i].tally = by_part             ? parts[i].bytes.data()
-                     : parts.size() == 1 ? run_start_.data()
-                                         : nullptr;
-    collect(parts[i]);
-  });
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].ended_at_mark) {
-      parts.resize(i + 1);  // the text ends at the mark
-      break;
+void GlobalIndex::make_room(Part& part, std::size_t bytes, bool by_part) const {
+  // Room is made for lines of 24 bytes and more: room not used costs nothing on a system
+  // that gives memory out as it is touched, and a part's thread touches its own. The room
+  // is in large pages from kLeastLargeRoom on: a smaller part may keep few entries, for
+  // which 4 KB pages cost less than the zeroing of a large one (in large pages, Vetrik
+  // with 2,000 pin types on all processors took 5 to 8% longer).
+  const std::size_t room = bytes / 24;
+  part.kept = LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
+  part.kept.reserve(room);
+  if (by_part) part.bytes.reserve(wanted_.size());
+}
+
+std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text, Crew& crew,
+                                                          bool by_part, std::size_t piece_bytes) {
+  const std::size_t threads = crew.size();
+  MovingCuts cuts(text.size(), threads, piece_bytes / 2, most_parts(threads));
+  std::deque<Part> made(threads);  // by part number; they stay where they are
+  std::mutex made_mutex;
+  // The first parts' memory is all taken here: a thread that allocates gets memory of its
+  // own from the allocator, at a cost that counts in a run of milliseconds. A part cut off
+  // later takes its own.
+  for (std::size_t k = 0; k < threads; ++k)
+    make_room(made[k],
+              part_start(text.size(), threads, k + 1) - part_start(text.size(), threads, k),
+              by_part);
+  crew.run([&](std::size_t k) {
+    for (std::size_t number = k; number != MovingCuts::kNone; number = cuts.cut_off()) {
+      Part* part = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(made_mutex);
+        while (made.size() <= number) made.emplace_back();
+        part = &made[number];
+      }
+      const auto from = static_cast<std::size_t>(cuts.from(number));
+      if (number >= threads)
+        make_room(
+            *part,
+            static_cast<std::size_t>(std::min<std::uint64_t>(cuts.to(number, 0), text.size())) -
+                from,
+            by_part);
+      if (by_part) part->bytes.assign(wanted_.size(), 0);  // in the room made for it
+      part->tally = by_part ? part->bytes.data() : threads == 1 ? run_start_.data() : nullptr;
+      PartPieces pieces(text, cuts, number);
+      collect(*part, pieces, piece_bytes);
     }
+  });
+  // Moved, not copied: the entries of lines decoded on their own point into their part.
+  const std::vector<std::size_t> order = cuts.in_order();
+  std::vector<Part> parts;
+  parts.reserve(order.size());
+  for (std::size_t number : order) {
+    parts.push_back(std::move(made[number]));
+    if (parts.back().ended_at_mark) break;  // the text ends at the mark
   }
   return parts;
 }
 
-void GlobalIndex::collect(Part& part) const {
+void GlobalIndex::collect(Part& part, PartPieces& pieces, std::size_t piece_bytes) const {
   // The part's first lines are walked with no filter; the rest with one where those kept
   // half of their entries or fewer. Where most entries are kept, the filter's test, a
   // branch that goes either way, costs more than the lookups it spares: with a filter
   // throughout, Vetrik took 1 to 2% longer with 20,000 pin types, and one built as the
-  // pin types are read, for a trial, 1%. The trial ends with the line on which its last
-  // byte falls, its end looked for in the next 256 KB: past them the trial takes in the
-  // whole part, so that a long line is not searched through once more.
-  const std::size_t trial_end =
-      part.text.substr(0, 2 * kTrialBytes).find('\n', std::min(kTrialBytes, part.text.size()) - 1);
-  const std::size_t cut = trial_end == std::string_view::npos ? part.text.size() : trial_end + 1;
-  const std::string_view rest = part.text.substr(cut);
-  const std::size_t entries = walk<false>(part.text.substr(0, cut), part);
-  if (part.ended_at_mark || rest.empty()) return;
-  if (entries != 0 && part.kept.size() * 2 <= entries) {
+  // pin types are read, for a trial, 1%.
+  std::string_view piece;
+  if (!pieces.next(piece_bytes, piece)) return;
+  const std::size_t entries = walk<false>(piece, part);
+  bool filtered = false;
+  if (!part.ended_at_mark && entries != 0 && part.kept.size() * 2 <= entries) {
     std::call_once(filter_built_, [this] { filter_.build(wanted_); });
-    if (filter_.turns_away()) {
-      walk<true>(rest, part);
-      return;
-    }
+    filtered = filter_.turns_away();
   }
-  walk<false>(rest, part);
+  while (!part.ended_at_mark && pieces.next(piece_bytes, piece))
+    (void)(filtered ? walk<true>(piece, part) : walk<false>(piece, part));
+  if (part.ended_at_mark) pieces.stop();
 }
 
 template <bool kFiltered>

@@ -2,6 +2,7 @@
 // found in one pass over the file, laid out as the local file takes them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -59,8 +60,12 @@ class GlobalIndex {
   /// Asks for the entries of `name`, next in the local file; a name asked for again gets
   /// its entries again.
   void want(std::string_view name);
-  /// Makes room for about `count` pin types before they are asked for: a hint.
-  void reserve(std::size_t count) { wanted_.reserve(count); }
+  /// Makes room for about `count` pin types before they are asked for: a hint. Room for
+  /// the order asked is made up to 2^18 of them, so that a large guess costs no memory.
+  void reserve(std::size_t count) {
+    wanted_.reserve(count);
+    asked_.reserve(std::min(count, std::size_t{1} << 18));
+  }
   /// The largest local file laid out whole, to go out in one piece.
   static constexpr std::size_t kLargestWhole = std::size_t{64} << 20;
   /// Keeps the entries of the pin types asked for from the global file whose bytes, as
@@ -68,8 +73,15 @@ class GlobalIndex {
   /// Ctrl-Z ends it, a byte-order mark at its start passed over), in a part of whole lines
   /// for each thread of `crew`, at the same time. Called once, after the last want();
   /// `file` is not needed afterwards. A local file of more than `largest_whole` bytes is
-  /// laid out as runs. The steps are private, below.
-  void index(std::string_view file, Crew& crew, std::size_t largest_whole = kLargestWhole);
+  /// laid out as runs. The parts are walked in pieces of about `piece_bytes` bytes (see
+  /// collect_parts()). The steps are private, below.
+  void index(std::string_view file, Crew& crew, std::size_t largest_whole = kLargestWhole,
+             std::size_t piece_bytes = kPieceBytes);
+  /// The pieces of about this many bytes that the parts of the file are walked in: a
+  /// part's first piece, walked with no filter, tells by the entries it keeps whether the
+  /// rest is walked with one; between pieces a part's end may move, and no part is cut to
+  /// leave less than half a piece.
+  static constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
   /// Writes what the local file holds after its header to `out`: for each pin type asked
   /// for, in turn, its entries in the order of the global file, or the missing comment
   /// line.
@@ -92,7 +104,6 @@ class GlobalIndex {
   };
   /// A part of the file and what was found in it.
   struct Part {
-    std::string_view text;
     DecodedLines decoded;  // the lines that held a stray carriage return
     LargeVector<Kept> kept;
     // By pin type, where the part tallies its own: what its kept entries take locally, and
@@ -109,17 +120,23 @@ class GlobalIndex {
 
   // The steps of index(), in their order.
 
-  /// Finds the entries to keep in each of `texts`, the file's parts of whole lines, one to
-  /// each thread of `crew`, at the same time; each part keeps a tally of its own by pin
-  /// type when `by_part`. Returns the parts up to the one where the text ends, in order.
-  std::vector<Part> collect_parts(const std::vector<std::string_view>& texts, Crew& crew,
-                                  bool by_part);
-  /// The first bytes of a part, walked with no filter, whose entries kept tell whether the
-  /// rest is walked with one.
-  static constexpr std::size_t kTrialBytes = std::size_t{256} << 10;
+  /// Finds the entries to keep in `text`, in parts of whole lines walked side by side, at
+  /// first one to each thread of `crew`, a piece of about `piece_bytes` bytes at a time: a
+  /// thread done with its part cuts the later half of what is left off the part with the
+  /// most left, and walks it as a part of its own. Each part keeps a tally of its own by
+  /// pin type when `by_part`. Returns the parts up to the one where the text ends, in
+  /// order.
+  std::vector<Part> collect_parts(std::string_view text, Crew& crew, bool by_part,
+                                  std::size_t piece_bytes);
+  /// The most parts that the parts first cut for `threads` threads become.
+  static std::size_t most_parts(std::size_t threads) { return threads == 1 ? 1 : 4 * threads; }
 
-  /// Finds the entries to keep in `part.text`.
-  void collect(Part& part) const;
+  /// Makes room in `part` for the entries of `bytes` bytes of the file, and, where
+  /// `by_part`, for its tally.
+  void make_room(Part& part, std::size_t bytes, bool by_part) const;
+  /// Finds the entries to keep in the lines of `pieces`, taken `piece_bytes` at a time,
+  /// which go to `part`.
+  void collect(Part& part, PartPieces& pieces, std::size_t piece_bytes) const;
   /// Finds the entries to keep in `text`, the lines of `part` from some line on; where
   /// `kFiltered`, passes over those whose pin types the filter turns away. Returns the
   /// number of entries met.

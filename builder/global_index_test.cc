@@ -173,13 +173,15 @@ TEST(GlobalIndex, ReadsTheStoredFileAsText) {
       if (!padding.empty()) padding.back() = '\n';
       const std::string stored = padding + std::string(c.stored);
       for (Crew* crew : crews()) {
-        GlobalIndex index;
-        index.want("A");
-        index.index(stored, *crew);
-        EXPECT_EQ(local_of(index),
-                  local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
-                                                  : c.a_entries}))
-            << testing::PrintToString(stored) << parts_of(crew);
+        for (std::size_t piece_bytes : {GlobalIndex::kPieceBytes, std::size_t{8}}) {
+          GlobalIndex index;
+          index.want("A");
+          index.index(stored, *crew, GlobalIndex::kLargestWhole, piece_bytes);
+          EXPECT_EQ(local_of(index),
+                    local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
+                                                    : c.a_entries}))
+              << testing::PrintToString(stored) << parts_of(crew) << ", pieces of " << piece_bytes;
+        }
       }
     }
   }
@@ -226,8 +228,9 @@ TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor
 
 TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
   // Parts tally by pin type where few are asked for, and share one tally where many are;
-  // the local file is laid out whole, or as runs: each way it is what the plain lookup
-  // writes.
+  // the local file is laid out whole, or as runs; the parts are walked whole, or in pieces
+  // of a line or so, which the threads done first cut off the others' parts: each way it is
+  // what the plain lookup writes.
   std::string global;
   for (int i = 0; i < 400; ++i)
     global += (i % 5 == 0 ? "  N" : "N") + std::to_string(i * 7 % 120) + " " + std::to_string(i) +
@@ -241,17 +244,20 @@ TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
     encode_text(plain.local, expected);
     for (Crew* crew : crews()) {
       for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
-        GlobalIndex index;
-        StringSource source(pin_types);
-        int error = 0;
-        ASSERT_TRUE(read_pin_types(
-            source, [&](std::string_view name) { index.want(name); }, error));
-        index.index(global, *crew, largest_whole);
-        const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
-                                (largest_whole == 0 ? ", as runs" : ", whole");
-        EXPECT_EQ(local_of(index), expected) << how;
-        const std::vector<std::string_view> missing = missing_of(index);
-        EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing) << how;
+        for (std::size_t piece_bytes : {GlobalIndex::kPieceBytes, std::size_t{16}}) {
+          GlobalIndex index;
+          StringSource source(pin_types);
+          int error = 0;
+          ASSERT_TRUE(read_pin_types(
+              source, [&](std::string_view name) { index.want(name); }, error));
+          index.index(global, *crew, largest_whole, piece_bytes);
+          const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
+                                  (largest_whole == 0 ? ", as runs" : ", whole") + ", pieces of " +
+                                  std::to_string(piece_bytes);
+          EXPECT_EQ(local_of(index), expected) << how;
+          const std::vector<std::string_view> missing = missing_of(index);
+          EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing) << how;
+        }
       }
     }
   }

@@ -30,8 +30,13 @@ bool read_pin_types(ByteSource& file, const Take& take, int& error) {
   // return before their line feed, and no pass over the text drops it first. On one
   // processor, a run of Vetrik that ends once they are read takes 7% less time so with the
   // benchmark's 20,000 pin types, 12% with 20,000 names of 37 bytes, the same with 2,000;
-  // a whole run 1% less with 20,000, 2.5% with the long names.
-  TextReader reader(file, TextReader::kWholeLines, TextReader::kChunkSize, TextReader::kAsStored);
+  // a whole run 1% less with 20,000, 2.5% with the long names. Room is held for a line's
+  // start of up to 4 KB besides the first chunk, so that the buffer does not grow for the
+  // part of a line that ends it: Vetrik reading 20,000 pin types (220 KB) then touches
+  // 132 KB of buffer, not 388, with 64 page faults fewer, and its run ending once they are
+  // read takes 10% less time on one processor.
+  TextReader reader(file, TextReader::kWholeLines, TextReader::kChunkSize, TextReader::kAsStored,
+                    4096);
   std::string_view block;
   DecodedLines decoded;
   bool header_seen = false;

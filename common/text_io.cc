@@ -113,27 +113,12 @@ bool WholeBytes::read(ByteSource& source, int& error) {
 }
 
 TextReader::TextReader(ByteSource& source, std::size_t longest_part, std::size_t chunk_size,
-                       Form form)
+                       Form form, std::size_t line_start)
     : source_(source),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       longest_part_(std::max<std::size_t>(longest_part, 1)),
-      form_(form) {}
-
-std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts) {
-  std::vector<std::string_view> split;
-  std::size_t from = 0;  // where the part being cut starts
-  for (std::size_t k = 1; k < parts; ++k) {
-    // The first line that starts at the cut or after it begins the next part.
-    const auto cut = static_cast<std::size_t>(part_start(text.size(), parts, k));
-    if (cut <= from) continue;
-    const std::size_t feed = text.find('\n', cut - 1);
-    if (feed == std::string_view::npos || feed + 1 == text.size()) break;
-    split.push_back(text.substr(from, feed + 1 - from));
-    from = feed + 1;
-  }
-  split.push_back(text.substr(from));
-  return split;
-}
+      form_(form),
+      line_start_(line_start) {}
 
 LineRange::LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to)
     : file_(file),
@@ -199,8 +184,8 @@ bool LineRange::read(char* buffer, std::size_t size, std::size_t& got, int& erro
   return true;
 }
 
-MovingCuts::MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t least)
-    : size_(size), least_(std::max<std::uint64_t>(least, 1)) {
+MovingCuts::MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t least, std::size_t most)
+    : size_(size), least_(std::max<std::uint64_t>(least, 1)), most_(most) {
   parts = std::max<std::size_t>(parts, 1);
   for (std::size_t k = 0; k < parts; ++k) {
     const std::uint64_t from = part_start(size, parts, k);
@@ -211,6 +196,7 @@ MovingCuts::MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t leas
 
 std::size_t MovingCuts::cut_off() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (ranges_.size() >= most_) return kNone;
   std::size_t most = kNone;
   std::uint64_t most_left = 0;
   for (std::size_t k = 0; k < ranges_.size(); ++k) {
@@ -250,6 +236,45 @@ std::vector<std::size_t> MovingCuts::in_order() const {
   return order;
 }
 
+PartPieces::PartPieces(std::string_view text, MovingCuts& cuts, std::size_t part)
+    : text_(text), cuts_(cuts), part_(part) {
+  // The part's first line is the first that starts in it.
+  const auto from = static_cast<std::size_t>(cuts.from(part));
+  const std::size_t feed = from == 0 ? std::string_view::npos : text.find('\n', from - 1);
+  at_ = from == 0 ? 0 : feed == std::string_view::npos ? text.size() : feed + 1;
+}
+
+bool PartPieces::next(std::size_t size, std::string_view& piece) {
+  if (done_) return false;
+  size = std::max<std::size_t>(size, 1);
+  const std::size_t asked = at_ + std::min(size, text_.size() - at_);
+  std::size_t end =
+      static_cast<std::size_t>(std::min<std::uint64_t>(cuts_.to(part_, asked), text_.size()));
+  if (at_ >= end) {
+    done_ = true;
+    return false;
+  }
+  // The piece ends with the line on which its last byte falls.
+  std::size_t last = std::min(asked, end) - 1;
+  std::size_t feed = text_.substr(0, last + 1 + size).find('\n', last);
+  if (feed == std::string_view::npos) {
+    // All that is left: no part is cut off it any more.
+    end = static_cast<std::size_t>(
+        std::min<std::uint64_t>(cuts_.to(part_, text_.size()), text_.size()));
+    last = std::max(end, at_ + 1) - 1;
+    feed = text_.find('\n', last);
+  }
+  const std::size_t piece_end = feed == std::string_view::npos ? text_.size() : feed + 1;
+  piece = text_.substr(at_, piece_end - at_);
+  at_ = piece_end;
+  return true;
+}
+
+void PartPieces::stop() {
+  (void)cuts_.to(part_, text_.size());
+  done_ = true;
+}
+
 bool TextReader::fill() {
   if (ended_ || failed_) return false;
   // The text held goes to the front, so placed that the new bytes are read to a 64-byte
@@ -259,7 +284,8 @@ bool TextReader::fill() {
   constexpr std::size_t kAlignment = 64;
   const std::size_t held = end_ - start_;
   if (buffer_.size() < held + kAlignment + chunk_size_)
-    buffer_.resize(std::max(buffer_.size() * 2, held + kAlignment + chunk_size_));
+    buffer_.resize(std::max({buffer_.size() * 2, held + kAlignment + chunk_size_,
+                             line_start_ + kAlignment + chunk_size_}));
   const auto base = reinterpret_cast<std::uintptr_t>(buffer_.data());
   const std::size_t front = (kAlignment - (base + held) % kAlignment) % kAlignment;
   if (start_ != front) std::memmove(buffer_.data() + front, buffer_.data() + start_, held);

@@ -104,10 +104,6 @@ class WholeBytes {
 // n holds the lines that start in [part_start(size, n, k), part_start(size, n, k + 1)).
 // The line on which a cut falls goes to the part before unless it starts there.
 
-/// `text` cut into up to `parts` parts of whole lines: each but the last ends with a line
-/// feed. Parts that would hold no line are left out.
-std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
-
 /// The parts of a file read side by side, whose cuts move while they are read: a reader
 /// that has read its part cuts a new one off the end of the part with the most left to
 /// read, so that the parts end together however late each reader starts and however fast
@@ -119,12 +115,13 @@ class MovingCuts {
 
   /// A file of about `size` bytes cut into `parts` parts of about the same size, the last
   /// of them reaching to the file's end, whatever size it turns out to have. No part is
-  /// cut to leave either piece less than `least` bytes.
-  MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t least);
+  /// cut to leave either piece less than `least` bytes, and they become `most` parts at the
+  /// most.
+  MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t least, std::size_t most = kNone);
 
   /// Cuts the later half of what is left to read off the part with the most left, and
   /// returns the new part's number (the next one). kNone where no part has 2 * `least`
-  /// bytes left.
+  /// bytes left, or there are `most` parts.
   std::size_t cut_off();
   /// Where part `part` starts.
   std::uint64_t from(std::size_t part) const;
@@ -142,8 +139,33 @@ class MovingCuts {
   };
   const std::uint64_t size_;
   const std::uint64_t least_;
+  const std::size_t most_;
   mutable std::mutex mutex_;
   std::vector<Range> ranges_;  // under mutex_
+};
+
+/// The lines of a text in memory that start in a part of `cuts`, handed out a piece of
+/// whole lines at a time, so that the part's end may move while it is walked: a piece is
+/// never cut off.
+class PartPieces {
+ public:
+  /// Part `part` of `cuts`, made for `text`'s size.
+  PartPieces(std::string_view text, MovingCuts& cuts, std::size_t part);
+  /// The next piece: the part's lines from where the last piece ended to the one on which
+  /// its `size`th byte falls, that line's end looked for in the next `size` bytes; where
+  /// it is further, all that is left of the part, so that a long line is not searched
+  /// through for its end piece after piece. False when the part holds no more lines.
+  bool next(std::size_t size, std::string_view& piece);
+  /// Ends the part where its last piece ended: nothing more of it is handed out, or cut
+  /// off.
+  void stop();
+
+ private:
+  std::string_view text_;
+  MovingCuts& cuts_;
+  std::size_t part_;
+  std::size_t at_;  // where the next piece starts
+  bool done_ = false;
 };
 
 /// The lines of a file that start in [from, to), as their bytes are stored: the parts of
@@ -172,7 +194,10 @@ class LineRange : public ByteSource {
 /// holds no more of a line than that: a longer line is handed out in parts. It asks its
 /// source for `chunk_size` bytes at a time. Its text is decoded, or, for a reader that
 /// walks it with for_each_text_line(), which decodes each line, as stored up to the first
-/// Ctrl-Z: carriage returns and all.
+/// Ctrl-Z: carriage returns and all. Its buffer holds a chunk and what is left of the
+/// chunk before, and grows to twice its size where that does not fit; a reader given a
+/// `line_start` holds room for the start of a line of that many bytes besides a chunk from
+/// the first read, so that a file of short lines and a few chunks never grows it.
 class TextReader {
  public:
   static constexpr std::size_t kWholeLines = ~std::size_t{0};
@@ -180,7 +205,8 @@ class TextReader {
   enum Form { kDecoded, kAsStored };
 
   explicit TextReader(ByteSource& source, std::size_t longest_part = kWholeLines,
-                      std::size_t chunk_size = kChunkSize, Form form = kDecoded);
+                      std::size_t chunk_size = kChunkSize, Form form = kDecoded,
+                      std::size_t line_start = 0);
 
   /// The next run of whole lines (at least one), or the next part of a long line. False at
   /// the end of the file or on a read error; reached_end() tells which.
@@ -206,6 +232,7 @@ class TextReader {
   std::size_t chunk_size_;
   std::size_t longest_part_;
   Form form_;
+  std::size_t line_start_;  // room for a line's start besides a chunk, from the first
   std::vector<char> buffer_;
   std::size_t start_ = 0;  // held text not yet handed out: buffer_[start_, end_)
   std::size_t end_ = 0;

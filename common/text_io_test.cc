@@ -470,49 +470,126 @@ TEST(TakeLine, SplitsOffOneLine) {
   EXPECT_TRUE(text.empty());
 }
 
-TEST(SplitLines, WholeLinesOfAboutTheSameSize) {
-  struct {
-    std::string_view text;
-    std::size_t parts;
-    std::vector<std::string_view> split;
-  } cases[] = {
-      {"", 3, {""}},
-      {"abc", 3, {"abc"}},
-      {"a\nb\nc\n", 1, {"a\nb\nc\n"}},
-      {"a\nb\nc\n", 3, {"a\n", "b\n", "c\n"}},
-      {"a\nb\nc", 3, {"a\n", "b\n", "c"}},
-      {"a\nb\nc\n", 10, {"a\n", "b\n", "c\n"}},
-      {"aaaaaaaa\nb\nc\n", 3, {"aaaaaaaa\n", "b\nc\n"}},
-      {"aaaaaaaa\nbbbbbbbb\nc\n", 2, {"aaaaaaaa\nbbbbbbbb\n", "c\n"}},
-      {"a\nb\nccccccccccc\n", 2, {"a\nb\nccccccccccc\n"}},
-      {"a\nbbbb\ncc\ndddd\n", 2, {"a\nbbbb\n", "cc\ndddd\n"}},
-      {"\n\n\n\n", 2, {"\n\n", "\n\n"}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(split_lines(c.text, c.parts), c.split)
-        << testing::PrintToString(c.text) << " in " << c.parts;
+/// The pieces of part `part` of `cuts` over `text`, `size` bytes asked for at a time.
+std::vector<std::string> pieces_of(std::string_view text, MovingCuts& cuts, std::size_t part,
+                                   std::size_t size) {
+  PartPieces pieces(text, cuts, part);
+  std::vector<std::string> got;
+  std::string_view piece;
+  while (pieces.next(size, piece)) got.emplace_back(piece);
+  return got;
 }
 
-// The two ways of cutting a text into parts, one in memory and one over a file, cut at the
-// same places.
-TEST(SplitLines, CutsWhereLineRangesCut) {
+TEST(PartPieces, APieceEndsWithTheLineOnWhichItsLastByteFalls) {
+  struct {
+    std::string_view text;
+    std::size_t size;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"", 4, {}},
+      {"ab\ncd\nef\n", 1, {"ab\ncd\nef\n"}},  // each line's end 2 bytes on
+      {"ab\ncd\nef\n", 2, {"ab\n", "cd\n", "ef\n"}},
+      {"ab\ncd\nef\n", 3, {"ab\n", "cd\n", "ef\n"}},
+      {"ab\ncd\nef\n", 4, {"ab\ncd\n", "ef\n"}},
+      {"ab\ncd\nef", 7, {"ab\ncd\nef"}},
+      {"ab\ncd\nef", 100, {"ab\ncd\nef"}},
+      {"\n\n\n", 2, {"\n\n", "\n"}},
+      // A line longer than twice the size: all that is left, searched through once.
+      {"abcdefghij\nk\n", 2, {"abcdefghij\nk\n"}},
+      {"a\nbcdefghij\nk\n", 2, {"a\n", "bcdefghij\nk\n"}},
+      {"abcd\nefgh\n", 3, {"abcd\n", "efgh\n"}},
+  };
+  for (const auto& c : cases) {
+    MovingCuts cuts(c.text.size(), 1, 1);
+    EXPECT_EQ(pieces_of(c.text, cuts, 0, c.size), c.pieces)
+        << testing::PrintToString(c.text) << ", " << c.size << " at a time";
+  }
+}
+
+// The parts of a text in memory and those of a file cut at the same places hold the same
+// lines.
+TEST(PartPieces, PartsHoldTheLinesThatLineRangesHold) {
   for (std::string_view text : {"a", "a\nb\nc\n", "aaaaaaaa\nb\nc\n", "\n\n\n\n\n", "ab\ncd",
                                 "x\nyy\nzzz\n\nw\nvvvvvvvv\nu"}) {
     const PlacedString file(text);
     for (std::size_t parts = 1; parts <= 6; ++parts) {
-      std::vector<std::string> ranges;
-      for (std::size_t k = 0; k < parts; ++k) {
-        const std::uint64_t to =
-            k + 1 == parts ? LineRange::kToTheEnd : part_start(text.size(), parts, k + 1);
-        const std::string part =
-            read_range(LineRange(file, part_start(text.size(), parts, k), to), 3);
-        if (!part.empty()) ranges.push_back(part);
+      for (std::size_t size : {1, 2, 100}) {
+        MovingCuts cuts(text.size(), parts, 1);
+        for (std::size_t k = 0; k < parts; ++k) {
+          const std::uint64_t to =
+              k + 1 == parts ? LineRange::kToTheEnd : part_start(text.size(), parts, k + 1);
+          std::string walked;
+          for (const std::string& piece : pieces_of(text, cuts, k, size)) walked += piece;
+          EXPECT_EQ(walked, read_range(LineRange(file, part_start(text.size(), parts, k), to), 3))
+              << testing::PrintToString(text) << ", part " << k << " of " << parts << ", " << size
+              << " at a time";
+        }
       }
-      const std::vector<std::string_view> split = split_lines(text, parts);
-      EXPECT_EQ(std::vector<std::string>(split.begin(), split.end()), ranges)
-          << testing::PrintToString(text) << " in " << parts;
     }
   }
+}
+
+TEST(PartPieces, PartsCutWhileTheyAreWalkedAreWholeLinesWithNoGapAndNoOverlap) {
+  // Parts walked a piece at a time in turn, one cut off the part with the most left every
+  // few pieces: in the text's order the parts are the text, and each piece is whole lines.
+  for (std::string_view text :
+       {"", "a", "\n\n\n", "ab\ncd\n", "ab\ncd", "a\n\nbc\r\nd\x1a\n", "long line without a break",
+        "x\nyy\nzzz\n\n\nw", "a\nbb\nccc\ndddd\neeeee\nffffff\nggggggg\nhhhhhhhh\n"}) {
+    for (std::size_t parts : {1, 2, 3}) {
+      for (std::size_t size : {1, 2, 5}) {
+        for (std::size_t every : {1, 2, 3}) {
+          MovingCuts cuts(text.size(), parts, 1);
+          std::vector<std::unique_ptr<PartPieces>> walkers;
+          std::vector<std::string> walked(parts);
+          for (std::size_t k = 0; k < parts; ++k)
+            walkers.push_back(std::make_unique<PartPieces>(text, cuts, k));
+          const std::string where = testing::PrintToString(text) + " in " + std::to_string(parts) +
+                                    ", " + std::to_string(size) + " at a time, a cut every " +
+                                    std::to_string(every);
+          for (std::size_t steps = 1, walking = parts; walking > 0; ++steps) {
+            walking = 0;
+            for (std::size_t k = 0; k < walkers.size(); ++k) {
+              std::string_view piece;
+              if (!walkers[k] || !walkers[k]->next(size, piece)) {
+                walkers[k].reset();
+                continue;
+              }
+              EXPECT_TRUE(piece.ends_with('\n') || piece.end() == text.end()) << where;
+              walked[k] += piece;
+              ++walking;
+            }
+            if (steps % every != 0) continue;
+            const std::size_t cut = cuts.cut_off();
+            if (cut == MovingCuts::kNone) continue;
+            ASSERT_EQ(cut, walkers.size());
+            walkers.push_back(std::make_unique<PartPieces>(text, cuts, cut));
+            walked.emplace_back();
+            ++walking;
+          }
+          std::string whole;
+          for (std::size_t k : cuts.in_order()) whole += walked[k];
+          EXPECT_EQ(whole, text) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(PartPieces, AStoppedPartHandsOutNoMoreAndIsNotCut) {
+  const std::string text = "aaaa\nbbbb\ncccc\ndddd\neeee\nffff\ngggg\nhhhh\n";  // 40 bytes
+  MovingCuts cuts(text.size(), 2, 1, 3);  // [0, 20) and [20, the end), at most one cut
+  PartPieces first(text, cuts, 0);
+  std::string_view piece;
+  ASSERT_TRUE(first.next(5, piece));
+  EXPECT_EQ(piece, "aaaa\n");
+  first.stop();
+  EXPECT_FALSE(first.next(5, piece));
+  // The part with the most left is the first, but it stopped: the last is cut.
+  ASSERT_EQ(cuts.cut_off(), 2u);
+  EXPECT_EQ(cuts.from(2), 30u);
+  EXPECT_EQ(cuts.cut_off(), MovingCuts::kNone);  // three parts, the most
+  EXPECT_EQ(pieces_of(text, cuts, 1, 100), std::vector<std::string>{"eeee\nffff\n"});
+  EXPECT_EQ(pieces_of(text, cuts, 2, 100), std::vector<std::string>{"gggg\nhhhh\n"});
 }
 
 }  // namespace
