@@ -12,6 +12,7 @@
 
 #include "common/byte_search.h"
 #include "common/platform.h"
+#include "common/prefetch.h"
 #include "common/text_io.h"
 
 namespace {
@@ -298,27 +299,32 @@ void GlobalIndex::place(std::vector<Part>& parts, Crew& crew) const {
   });
 }
 
-void GlobalIndex::scatter(Part& part) const {
+void GlobalIndex::copy_entries(const LargeVector<Kept>& kept, std::size_t* next) const {
   // Entries are read in order and written each to its place, which is faster than the
-  // other way round: a processor waits for what it reads, not for what it writes.
+  // other way round: a processor waits for what it reads, not for what it writes. The
+  // text and the place of the entry 16 on are fetched ahead, both: with 20,000 pin types
+  // Vetrik takes 3 to 5% less time so on the benchmark's library on one processor, 4% on
+  // two, and the same on one of 150-byte lines and with 2,000 (1.000 to 1.005); either
+  // fetch alone gains 1% or less, and the entry 4 or 32 on, nothing.
+  constexpr std::size_t kAhead = 16;
   char* const local = local_.data();
-  std::size_t* const next = part.bytes.data();
-  for (const Kept& entry : part.kept) {
-    const std::string_view text(entry.text, entry.size);
-    encode_line_at(text, local + next[entry.id]);
-    next[entry.id] += encoded_line_size(text);
+  const std::size_t count = kept.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count) {
+      prefetch_to_read(kept[k + kAhead].text);
+      prefetch_to_write(local + next[kept[k + kAhead].id]);
+    }
+    const std::string_view text(kept[k].text, kept[k].size);
+    encode_line_at(text, local + next[kept[k].id]);
+    next[kept[k].id] += encoded_line_size(text);
   }
 }
 
+void GlobalIndex::scatter(Part& part) const { copy_entries(part.kept, part.bytes.data()); }
+
 void GlobalIndex::copy_in_order(const std::vector<Part>& parts) {
   // run_start_ is where each run's next entry goes, and so ends as where the run ends.
-  for (const Part& part : parts) {
-    for (const Kept& entry : part.kept) {
-      const std::string_view text(entry.text, entry.size);
-      encode_line_at(text, local_.data() + run_start_[entry.id]);
-      run_start_[entry.id] += encoded_line_size(text);
-    }
-  }
+  for (const Part& part : parts) copy_entries(part.kept, run_start_.data());
   if (whole_) {
     for (std::size_t id = 0; id < wanted_.size(); ++id) run_start_[id] -= run_size_[id];
   } else {

@@ -157,6 +157,9 @@ class GlobalIndex {
   /// Sets where each part's entries go: in its pin type's run, after those of the parts
   /// before.
   void place(std::vector<Part>& parts, Crew& crew) const;
+  /// Copies `kept` to the local file, each entry to next[its pin type], which then moves
+  /// past it.
+  void copy_entries(const LargeVector<Kept>& kept, std::size_t* next) const;
   /// Copies the entries kept in `part` to where place() put them.
   void scatter(Part& part) const;
   /// Copies the entries the parts keep to their runs on this thread, part after part.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/large_pages.h"
+#include "common/prefetch.h"
 
 /// Bytes kept for the table's life, each piece where it was first put: a view of it stays
 /// valid. A piece is stored after its length, in blocks that grow to 1 MB, so that a name
@@ -91,13 +92,7 @@ class NameTable {
     }
   };
   /// Asks for the name of `ordered` to be brought into the cache. A hint only.
-  static void prefetch_kept(const Ordered& ordered) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(ordered.kept);
-#else
-    (void)ordered;
-#endif
-  }
+  static void prefetch_kept(const Ordered& ordered) { prefetch_to_read(ordered.kept); }
   /// The names in ascending byte order. The table can no longer look up or add names
   /// afterwards: the memory of its slots and numbers is given back first, to make room.
   LargeVector<Ordered> sort();
@@ -214,11 +209,7 @@ inline NameTable::Key NameTable::key_of(std::string_view name) {
 }
 
 inline void NameTable::prefetch(const Key& key) const {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
-#else
-  (void)key;
-#endif
+  prefetch_to_read(&slots_[key.hash & (slots_.size() - 1)]);
 }
 
 inline std::uint32_t NameTable::find(std::string_view name, const Key& key) const {
