@@ -281,7 +281,12 @@ void GlobalIndex::lay_out(std::size_t largest_whole) {
       size += run;
     }
   }
-  local_ = LargeBytes(size);
+  // Its every byte is written: from half the least size given large pages on, room is
+  // made for that size, so that it gets them. With 2,000 pin types (a local file of 940
+  // KB) Vetrik then takes one fault in place of 235, and 5 to 8% less time on one processor,
+  // 2% on two.
+  local_ =
+      LargeBytes(size >= platform::kLeastLarge / 2 ? std::max(size, platform::kLeastLarge) : size);
 }
 
 void GlobalIndex::place(std::vector<Part>& parts, Crew& crew) const {

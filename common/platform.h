@@ -187,10 +187,12 @@ void set_lost_bytes_exit(std::string report, int status);
 /// The error number of a file that failed to give its bytes.
 int read_fault_error();
 
-/// Memory for a large array of `size` bytes, neither zeroed nor touched here. From 1 MB
-/// on it lies on a 2 MB boundary and, rounded up to one, is backed by large pages where the
-/// system can: one fault then maps 2 MB in place of 4 KB. Below 1 MB it is ordinary memory.
-/// Throws std::bad_alloc where there is no memory.
+/// The least size of an array that allocate_large() gives large pages.
+inline constexpr std::size_t kLeastLarge = std::size_t{1} << 20;
+/// Memory for a large array of `size` bytes, neither zeroed nor touched here. From
+/// kLeastLarge on it lies on a 2 MB boundary and, rounded up to one, is backed by large
+/// pages where the system can: one fault then maps 2 MB in place of 4 KB. Below it is
+/// ordinary memory. Throws std::bad_alloc where there is no memory.
 void* allocate_large(std::size_t size);
 /// Gives back `data`, which allocate_large(size) gave.
 void free_large(void* data, std::size_t size);
