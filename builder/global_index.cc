@@ -104,7 +104,7 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
   if (whole_) fill_other_places(crew);
 }
 
-void GlobalIndex::make_room(Part& part, std::size_t bytes, bool by_part) const {
+void GlobalIndex::reserve_part(Part& part, std::size_t bytes, bool by_part) const {
   // Room is made for lines of 24 bytes and more: room not used costs nothing on a system
   // that gives memory out as it is touched, and a part's thread touches its own. The room
   // is in large pages from kLeastLargeRoom on: a smaller part may keep few entries, for
@@ -131,9 +131,9 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text,
   // own from the allocator, at a cost that counts in a run of milliseconds. A part cut off
   // later takes its own.
   for (std::size_t k = 0; k < threads; ++k)
-    make_room(made[k],
-              part_start(text.size(), threads, k + 1) - part_start(text.size(), threads, k),
-              by_part);
+    reserve_part(made[k],
+                 part_start(text.size(), threads, k + 1) - part_start(text.size(), threads, k),
+                 by_part);
   crew.run([&](std::size_t k) {
     for (std::size_t number = k; number != MovingCuts::kNone; number = cuts.cut_off()) {
       Part* part = nullptr;
@@ -144,7 +144,7 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text,
       }
       const auto from = static_cast<std::size_t>(cuts.from(number));
       if (number >= threads)
-        make_room(
+        reserve_part(
             *part,
             static_cast<std::size_t>(std::min<std::uint64_t>(cuts.to(number, 0), text.size())) -
                 from,

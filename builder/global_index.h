@@ -135,7 +135,7 @@ class GlobalIndex {
 
   /// Makes room in `part` for the entries of `bytes` bytes of the file, and, where
   /// `by_part`, for its tally.
-  void make_room(Part& part, std::size_t bytes, bool by_part) const;
+  void reserve_part(Part& part, std::size_t bytes, bool by_part) const;
   /// Finds the entries to keep in the lines of `pieces`, taken `piece_bytes` at a time,
   /// which go to `part`.
   void collect(Part& part, PartPieces& pieces, std::size_t piece_bytes) const;
