@@ -283,9 +283,12 @@ bool TextReader::fill() {
   // lines.
   constexpr std::size_t kAlignment = 64;
   const std::size_t held = end_ - start_;
+  // The room for a line's start is held once, not doubled with the rest as a long line
+  // grows the buffer.
   if (buffer_.size() < held + kAlignment + chunk_size_)
-    buffer_.resize(std::max({buffer_.size() * 2, held + kAlignment + chunk_size_,
-                             line_start_ + kAlignment + chunk_size_}));
+    buffer_.resize(
+        std::max({(buffer_.size() - std::min(buffer_.size(), line_start_)) * 2,
+                  held + kAlignment + chunk_size_, line_start_ + kAlignment + chunk_size_}));
   const auto base = reinterpret_cast<std::uintptr_t>(buffer_.data());
   const std::size_t front = (kAlignment - (base + held) % kAlignment) % kAlignment;
   if (start_ != front) std::memmove(buffer_.data() + front, buffer_.data() + start_, held);

@@ -167,9 +167,10 @@ TEST(EncodeText, WritesEveryLineFeedAsCrLf) {
 }
 
 /// The lines of `raw` as the reader hands them out, `step` bytes a read.
-std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std::size_t chunk) {
+std::vector<std::string> lines_of(const std::string& raw, std::size_t step, std::size_t chunk,
+                                  std::size_t line_start = 0) {
   SteppedSource source(raw, step);
-  TextReader reader(source, TextReader::kWholeLines, chunk);
+  TextReader reader(source, TextReader::kWholeLines, chunk, TextReader::kDecoded, line_start);
   std::vector<std::string> lines;
   std::string_view block;
   while (reader.next_block(block))
@@ -200,10 +201,14 @@ TEST(TextReader, LinesOfAnyLengthWhateverTheReadSizes) {
        {}},
       {long_line + "\r\n" + long_line, {long_line + "\n", long_line}},
   };
+  // The buffer grows as a long line needs, with room held for a line's start or not.
   for (std::size_t step : {1, 2, 3, 7, 4096}) {
     for (std::size_t chunk : {1, 5, 64, 1 << 16}) {
-      for (const auto& c : cases)
-        EXPECT_EQ(lines_of(c.raw, step, chunk), c.lines) << c.raw << " step " << step;
+      for (std::size_t line_start : {0, 3, 4096}) {
+        for (const auto& c : cases)
+          EXPECT_EQ(lines_of(c.raw, step, chunk, line_start), c.lines)
+              << c.raw << " step " << step << ", chunk " << chunk << ", room " << line_start;
+      }
     }
   }
 }
