@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -125,44 +124,30 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text,
   // 0.995), its parts walked a piece at a time.
   const std::size_t threads = crew.size();
   MovingCuts cuts(text.size(), threads, piece_bytes / 2, most_parts(threads));
-  std::deque<Part> made(threads);  // by part number; they stay where they are
-  std::mutex made_mutex;
+  std::deque<Part> first(threads);
   // The first parts' memory is all taken here: a thread that allocates gets memory of its
   // own from the allocator, at a cost that counts in a run of milliseconds. A part cut off
   // later takes its own.
   for (std::size_t k = 0; k < threads; ++k)
-    reserve_part(made[k],
+    reserve_part(first[k],
                  part_start(text.size(), threads, k + 1) - part_start(text.size(), threads, k),
                  by_part);
-  crew.run([&](std::size_t k) {
-    for (std::size_t number = k; number != MovingCuts::kNone; number = cuts.cut_off()) {
-      Part* part = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(made_mutex);
-        while (made.size() <= number) made.emplace_back();
-        part = &made[number];
-      }
-      const auto from = static_cast<std::size_t>(cuts.from(number));
-      if (number >= threads)
-        reserve_part(
-            *part,
-            static_cast<std::size_t>(std::min<std::uint64_t>(cuts.to(number, 0), text.size())) -
-                from,
-            by_part);
-      if (by_part) part->bytes.assign(wanted_.size(), 0);  // in the room made for it
-      part->tally = by_part ? part->bytes.data() : threads == 1 ? run_start_.data() : nullptr;
-      PartPieces pieces(text, cuts, number);
-      collect(*part, pieces, piece_bytes);
-    }
-  });
-  // Moved, not copied: the entries of lines decoded on their own point into their part.
-  const std::vector<std::size_t> order = cuts.in_order();
-  std::vector<Part> parts;
-  parts.reserve(order.size());
-  for (std::size_t number : order) {
-    parts.push_back(std::move(made[number]));
-    if (parts.back().ended_at_mark) break;  // the text ends at the mark
-  }
+  // The entries of lines decoded on their own point into their part, which is moved.
+  std::vector<Part> parts =
+      run_moving_parts(crew, cuts, std::move(first), [&](std::size_t number, Part& part) {
+        if (number >= threads) {
+          const auto to = std::min<std::uint64_t>(cuts.to(number, 0), text.size());
+          reserve_part(part, static_cast<std::size_t>(to - cuts.from(number)), by_part);
+        }
+        if (by_part) part.bytes.assign(wanted_.size(), 0);  // in the room made for it
+        part.tally = by_part ? part.bytes.data() : threads == 1 ? run_start_.data() : nullptr;
+        PartPieces pieces(text, cuts, number);
+        collect(part, pieces, piece_bytes);
+      });
+  // The text ends at the first mark: the parts after it are dropped.
+  const auto marked =
+      std::find_if(parts.begin(), parts.end(), [](const Part& part) { return part.ended_at_mark; });
+  if (marked != parts.end()) parts.erase(marked + 1, parts.end());
   return parts;
 }
 

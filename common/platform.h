@@ -187,7 +187,8 @@ void set_lost_bytes_exit(std::string report, int status);
 /// The error number of a file that failed to give its bytes.
 int read_fault_error();
 
-/// The least size of an array that allocate_large() gives large pages.
+/// The least size of an array that allocate_large() gives large pages: for an array that
+/// may be touched only in part, a smaller one would waste more than it takes.
 inline constexpr std::size_t kLeastLarge = std::size_t{1} << 20;
 /// Memory for a large array of `size` bytes, neither zeroed nor touched here. From
 /// kLeastLarge on it lies on a 2 MB boundary and, rounded up to one, is backed by large

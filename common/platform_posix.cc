@@ -628,8 +628,6 @@ std::vector<std::string> arguments(int argc, char** argv) { return arguments_as_
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-// kLeastLarge: the least size given its own mapping in large pages, for an array that may
-// be touched only in part: a smaller one would waste more than it takes.
 
 std::size_t large_mapping_size(std::size_t size) {
   return (size + kLargePage - 1) & ~(kLargePage - 1);

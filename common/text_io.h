@@ -15,6 +15,7 @@
 
 #include "common/byte_search.h"
 #include "common/byte_stream.h"
+#include "common/crew.h"
 #include "common/large_pages.h"
 
 /// The character that ends a text file where it stands.
@@ -167,6 +168,33 @@ class PartPieces {
   std::size_t at_;  // where the next piece starts
   bool done_ = false;
 };
+
+/// Runs task(part, state) for each part of `cuts` on the threads of `crew`, at the same
+/// time: thread k takes part k, then each part it cuts off the others (cut_off()), until
+/// none is left. `states` holds a State for each of the first parts; a part cut off gets a
+/// new one. Returns the states in the order of the parts in the file: moved, not copied,
+/// so that what points into a state stays valid.
+template <class State, class Task>
+std::vector<State> run_moving_parts(Crew& crew, MovingCuts& cuts, std::deque<State> states,
+                                    const Task& task) {
+  std::mutex states_mutex;  // a state stays where it is while others are added
+  crew.run([&](std::size_t k) {
+    for (std::size_t part = k; part != MovingCuts::kNone; part = cuts.cut_off()) {
+      State* state = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(states_mutex);
+        while (states.size() <= part) states.emplace_back();
+        state = &states[part];
+      }
+      task(part, *state);
+    }
+  });
+  const std::vector<std::size_t> order = cuts.in_order();
+  std::vector<State> in_order;
+  in_order.reserve(order.size());
+  for (std::size_t part : order) in_order.push_back(std::move(states[part]));
+  return in_order;
+}
 
 /// The lines of a file that start in [from, to), as their bytes are stored: the parts of
 /// a file, read side by side from one open file.

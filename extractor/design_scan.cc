@@ -1,7 +1,6 @@
 #include "extractor/design_scan.h"
 
 #include <deque>
-#include <mutex>
 #include <optional>
 
 #include "extractor/scanner.h"
@@ -139,24 +138,13 @@ bool scan_moving_parts(const PlacedSource& file, std::uint64_t size, Crew& crew,
                        std::uint64_t least_cut, PinTypeSet& names, int& error,
                        std::size_t chunk_size) {
   MovingCuts cuts(size, crew.size(), least_cut);
-  std::deque<PartScan> scans(crew.size());  // by part number; they stay where they are
-  std::mutex scans_mutex;
-  crew.run([&](std::size_t k) {
-    for (std::size_t part = k; part != MovingCuts::kNone; part = cuts.cut_off()) {
-      PartScan* scan = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(scans_mutex);
-        while (scans.size() <= part) scans.emplace_back();
-        scan = &scans[part];
-      }
-      LineRange range(file, cuts, part);
-      TextReader in(range, kLongestHeldLine, chunk_size);
-      scan_part(in, cuts.from(part) == 0, *scan);
-      sort_part(*scan);
-    }
-  });
-  std::vector<PartScan> parts;
-  for (std::size_t part : cuts.in_order()) parts.push_back(std::move(scans[part]));
+  std::vector<PartScan> parts = run_moving_parts(
+      crew, cuts, std::deque<PartScan>(crew.size()), [&](std::size_t part, PartScan& scan) {
+        LineRange range(file, cuts, part);
+        TextReader in(range, kLongestHeldLine, chunk_size);
+        scan_part(in, cuts.from(part) == 0, scan);
+        sort_part(scan);
+      });
   return join_parts(parts, names, error);
 }
 
