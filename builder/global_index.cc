@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/byte_search.h"
 #include "common/platform.h"
@@ -100,7 +101,7 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
   } else {
     copy_in_order(parts);
   }
-  if (whole_) fill_other_places(crew);
+  if (whole_) plan_fill();
 }
 
 void GlobalIndex::reserve_part(Part& part, std::size_t bytes, bool by_part) const {
@@ -324,23 +325,70 @@ void GlobalIndex::copy_in_order(const std::vector<Part>& parts) {
   }
 }
 
-void GlobalIndex::fill_other_places(Crew& crew) {
-  for_each_range(crew, asked_.size(), [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint32_t id = asked_[i];
-      char* place = local_.data() + place_start_[i];
-      if (run_size_[id] == 0) {
-        for (std::string_view piece : missing_line(id))
-          place = std::copy(piece.begin(), piece.end(), place);
-      } else if (place_start_[i] != run_start_[id]) {
-        std::memcpy(place, local_.data() + run_start_[id], run_size_[id]);
-      }
-    }
-  });
+void GlobalIndex::plan_fill() {
+  fill_ranges_ = (asked_.size() + kFillRange - 1) / kFillRange;
+  filled_ = std::make_unique<std::atomic<bool>[]>(fill_ranges_);
+  next_fill_.store(0);
 }
 
-void GlobalIndex::write_local(TextWriter& out) const {
-  if (whole_) return out.write_encoded(std::string_view(local_.data(), place_start_.back()));
+void GlobalIndex::fill(Crew& crew) {
+  static const std::atomic<bool> kNever{false};
+  crew.run([&](std::size_t) { fill_ahead(kNever); });
+}
+
+void GlobalIndex::fill_ahead(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed)) {
+    const std::size_t range = next_fill_.fetch_add(1);
+    if (range >= fill_ranges_) return;
+    fill_range(range);
+  }
+}
+
+void GlobalIndex::fill_range(std::size_t range) {
+  const std::size_t from = range * kFillRange;
+  const std::size_t to = std::min(from + kFillRange, asked_.size());
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint32_t id = asked_[i];
+    char* place = local_.data() + place_start_[i];
+    if (run_size_[id] == 0) {
+      for (std::string_view piece : missing_line(id))
+        place = std::copy(piece.begin(), piece.end(), place);
+    } else if (place_start_[i] != run_start_[id]) {
+      std::memcpy(place, local_.data() + run_start_[id], run_size_[id]);
+    }
+  }
+  filled_[range].store(true, std::memory_order_release);
+}
+
+void GlobalIndex::write_whole(TextWriter& out) {
+  // What is filled goes out while the rest is filled; where it is all filled, in one
+  // piece (see lay_out()).
+  constexpr std::size_t kSlice = std::size_t{1} << 20;
+  const std::size_t end = place_start_.back();
+  std::size_t written = 0;
+  std::size_t ready_ranges = 0;  // those filled, from the first on
+  while (written < end) {
+    while (ready_ranges < fill_ranges_ && filled_[ready_ranges].load(std::memory_order_acquire))
+      ++ready_ranges;
+    const std::size_t ready =
+        ready_ranges == fill_ranges_ ? end : place_start_[ready_ranges * kFillRange];
+    if (ready == end || ready - written >= kSlice) {
+      out.write_encoded(std::string_view(local_.data() + written, ready - written));
+      written = ready;
+      continue;
+    }
+    // Too little is filled to be worth a write: a range not taken is filled here, or the
+    // thread filling the next is waited for.
+    const std::size_t range = next_fill_.fetch_add(1);
+    if (range < fill_ranges_)
+      fill_range(range);
+    else
+      std::this_thread::yield();
+  }
+}
+
+void GlobalIndex::write_local(TextWriter& out) {
+  if (whole_) return write_whole(out);
   // The runs go out from where they are, many at a time, and so do the missing comment
   // lines, made as they go. Runs that follow one another, as those of pin types asked for
   // the first time do, go as one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,7 +88,17 @@ class GlobalIndex {
   /// Writes what the local file holds after its header to `out`: for each pin type asked
   /// for, in turn, its entries in the order of the global file, or the missing comment
   /// line.
-  void write_local(TextWriter& out) const;
+  void write_local(TextWriter& out);
+  /// A local file laid out whole has places that index() leaves to be filled: the missing
+  /// comment lines and the runs asked for again. write_local() fills those it finds not
+  /// yet filled as it goes; these fill them before, or while it writes.
+  ///
+  /// Fills all of them, a range of places to each thread of `crew` as it is free.
+  void fill(Crew& crew);
+  /// Fills places, in the file's order, until none is left or `stop` is set; may run on
+  /// another thread while write_local() writes, which then waits for no more than the
+  /// places being filled.
+  void fill_ahead(const std::atomic<bool>& stop);
   /// Calls on_missing(name) for each pin type without entry, in the order asked, once for
   /// each time asked.
   template <class OnMissing>
@@ -166,7 +177,14 @@ class GlobalIndex {
   void copy_in_order(const std::vector<Part>& parts);
   /// Laid out whole: writes the places that hold no entries copied from the parts, the
   /// missing comment lines and the runs asked for again, a range of places to each thread.
-  void fill_other_places(Crew& crew);
+  /// Laid out whole: makes the ranges of places to fill, none of them taken.
+  void plan_fill();
+
+  /// Fills the places of range `range` (see kFillRange), and marks it filled.
+  void fill_range(std::size_t range);
+  /// Writes the local file laid out whole, filling the ranges of places that no thread
+  /// has taken, a slice of at least kSlice bytes at a time.
+  void write_whole(TextWriter& out);
 
   /// The missing comment line for pin type `id` in the file's form, in three pieces.
   std::array<std::string_view, 3> missing_line(std::uint32_t id) const;
@@ -195,4 +213,10 @@ class GlobalIndex {
   // the end.
   LargeVector<std::size_t> run_size_;
   LargeVector<std::size_t> place_start_;
+  // The places to fill, in ranges of kFillRange places taken in the file's order, by the
+  // next thread free: how many ranges there are, the next not taken, and which are filled.
+  static constexpr std::size_t kFillRange = 256;
+  std::size_t fill_ranges_ = 0;
+  std::atomic<std::size_t> next_fill_{0};
+  std::unique_ptr<std::atomic<bool>[]> filled_;
 };

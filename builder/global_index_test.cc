@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/plain_lookup.h"
@@ -24,7 +26,7 @@ const std::vector<Crew*>& crews() {
 std::string parts_of(const Crew* crew) { return " in " + std::to_string(crew->size()) + " parts"; }
 
 /// What the local file of `index` holds after its header, as it writes it.
-std::string local_of(const GlobalIndex& index) {
+std::string local_of(GlobalIndex& index) {
   StringSink local;
   TextWriter out(local);
   index.write_local(out);
@@ -133,6 +135,39 @@ TEST(GlobalIndex, AskedForAgainGetsItsEntriesAgain) {
                                            {"B 1 b.sym\n"},
                                            {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
         << parts_of(crew);
+  }
+}
+
+// A local file of several megabytes, with runs asked for again and pin types without
+// entry all through it: its places filled by the writer alone, by all the threads before
+// it writes, or by another thread while it writes, in slices as they are filled.
+TEST(GlobalIndex, FillsItsPlacesBeforeOrWhileItIsWritten) {
+  std::string global;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> asked;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    const std::string entry = name + " 1 " + std::string(400 + i % 300, 'e') + " p.sym\n";
+    if (i % 10 != 3) global += entry;
+    for (int times = 0; times < 1 + i % 3; ++times) {
+      asked.push_back(name);
+      runs.push_back({i % 10 != 3 ? entry : missing_comment(name)});
+    }
+  }
+  const std::string expected = local_text(runs);
+  enum class Filled { kByTheWriter, kBefore, kBeside };
+  for (Filled filled : {Filled::kByTheWriter, Filled::kBefore, Filled::kBeside}) {
+    for (Crew* crew : crews()) {
+      GlobalIndex index;
+      for (const std::string& name : asked) index.want(name);
+      index.index(global, *crew);
+      if (filled == Filled::kBefore) index.fill(*crew);
+      std::atomic<bool> stop{false};
+      std::thread beside;
+      if (filled == Filled::kBeside) beside = std::thread([&] { index.fill_ahead(stop); });
+      EXPECT_EQ(local_of(index), expected) << static_cast<int>(filled) << parts_of(crew);
+      if (beside.joinable()) beside.join();
+    }
   }
 }
 

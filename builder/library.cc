@@ -5,6 +5,10 @@ namespace {
 /// The least of the global file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 1 << 20;
 
+/// The most threads with which a helper fills the local file's places while it is
+/// written, and not all of them before.
+constexpr std::size_t kMostFillingBesideTheWrite = 4;
+
 /// Reads a byte of each page of the `size` bytes at `data`, so that the system maps them
 /// now, until `stop` is set.
 void touch_pages(const char* data, std::size_t size, const std::atomic<bool>& stop) {
@@ -57,10 +61,34 @@ bool Library::read(int& error) {
     if (crew_->size() < threads) crew_ = std::make_unique<Crew>(threads - 1);
   }
   index_.index(global, *crew_);
-  // The bytes are given back, and the helpers end, while the local file is written.
+  // With a few threads, one fills the local file's places while the owner writes it, and
+  // then gives the library's bytes back: on two processors Vetrik takes 3 to 7% less time
+  // so with 20,000 pin types, 1% with 2,000; on three and four, 2 to 4% with 20,000. With
+  // more, the places filled by all the threads first take less time than by one, beside
+  // the write: on 15 processors 3 to 6% less.
+  if (crew_->size() == 1 || crew_->size() > kMostFillingBesideTheWrite) {
+    index_.fill(*crew_);
+    // The bytes are given back, and the helpers end, while the local file is written.
+    give_back();
+  } else {
+    crew_->head_start([this](const std::atomic<bool>& stop) {
+      index_.fill_ahead(stop);
+      mapped_.release();
+      bytes_.release();
+    });
+  }
+  return true;
+}
+
+void Library::write_local(TextWriter& out) {
+  index_.write_local(out);
+  give_back();
+}
+
+void Library::give_back() {
+  // Once only; where a helper has given them back already, nothing.
   crew_->dismiss([this] {
     mapped_.release();
     bytes_.release();
   });
-  return true;
 }

@@ -24,7 +24,7 @@ class Library {
   /// its number in `error`.
   bool read(int& error);
   /// Writes what the local file holds after its header to `out`.
-  void write_local(TextWriter& out) const { index_.write_local(out); }
+  void write_local(TextWriter& out);
   /// Calls on_missing(name) for each pin type without entry, in the order asked.
   template <class OnMissing>
   void for_each_missing(const OnMissing& on_missing) const {
@@ -34,6 +34,8 @@ class Library {
  private:
   /// Maps the library, where it can be mapped and is not yet: mapped_ tells.
   void map_library();
+  /// Gives the library's bytes back, and lets the helpers end, while the owner goes on.
+  void give_back();
 
   platform::File& file_;
   platform::MappedBytes mapped_;
