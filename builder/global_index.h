@@ -175,8 +175,6 @@ class GlobalIndex {
   void scatter(Part& part) const;
   /// Copies the entries the parts keep to their runs on this thread, part after part.
   void copy_in_order(const std::vector<Part>& parts);
-  /// Laid out whole: writes the places that hold no entries copied from the parts, the
-  /// missing comment lines and the runs asked for again, a range of places to each thread.
   /// Laid out whole: makes the ranges of places to fill, none of them taken.
   void plan_fill();
 

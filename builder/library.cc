@@ -62,10 +62,11 @@ bool Library::read(int& error) {
   }
   index_.index(global, *crew_);
   // With a few threads, one fills the local file's places while the owner writes it, and
-  // then gives the library's bytes back: on two processors Vetrik takes 3 to 7% less time
-  // so with 20,000 pin types, 1% with 2,000; on three and four, 2 to 4% with 20,000. With
-  // more, the places filled by all the threads first take less time than by one, beside
-  // the write: on 15 processors 3 to 6% less.
+  // then gives the library's bytes back: on two processors Vetrik takes 2 to 7% less time
+  // so with 20,000 pin types on the benchmark's library, 5% on one twice as long, 2% on one
+  // of 150-byte lines, 0 to 2% with 2,000; on three and four, 2 to 5% with 20,000. With
+  // more, all the threads filling the places first take less time than one beside the
+  // write: on 15 processors 3 to 6% less.
   if (crew_->size() == 1 || crew_->size() > kMostFillingBesideTheWrite) {
     index_.fill(*crew_);
     // The bytes are given back, and the helpers end, while the local file is written.
