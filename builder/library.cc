@@ -74,8 +74,7 @@ bool Library::read(int& error) {
   } else {
     crew_->head_start([this](const std::atomic<bool>& stop) {
       index_.fill_ahead(stop);
-      mapped_.release();
-      bytes_.release();
+      release_bytes();
     });
   }
   return true;
@@ -87,9 +86,11 @@ void Library::write_local(TextWriter& out) {
 }
 
 void Library::give_back() {
-  // Once only; where a helper has given them back already, nothing.
-  crew_->dismiss([this] {
-    mapped_.release();
-    bytes_.release();
-  });
+  crew_->dismiss([this] { release_bytes(); });
+}
+
+void Library::release_bytes() {
+  // Where they were given back already, nothing.
+  mapped_.release();
+  bytes_.release();
 }

@@ -36,6 +36,8 @@ class Library {
   void map_library();
   /// Gives the library's bytes back, and lets the helpers end, while the owner goes on.
   void give_back();
+  /// Gives the library's bytes back now.
+  void release_bytes();
 
   platform::File& file_;
   platform::MappedBytes mapped_;
