@@ -2,6 +2,8 @@
 // Vetrik reads it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,8 +37,16 @@ bool read_pin_types(ByteSource& file, const Take& take, int& error) {
   // part of a line that ends it: Vetrik reading 20,000 pin types (220 KB) then touches
   // 132 KB of buffer, not 388, with 64 page faults fewer, and its run ending once they are
   // read takes 10% less time on one processor.
-  TextReader reader(file, TextReader::kWholeLines, TextReader::kChunkSize, TextReader::kAsStored,
-                    4096);
+  // A file shorter than a chunk is read in one, its size and a byte more (the end shows
+  // in the next read), into a buffer no larger: with 2,000 pin types (22 KB) Vetrik takes
+  // 2% less time so on one processor, on the benchmark's library and on one of 16-byte
+  // lines, 1% on one of 150-byte lines. A file that is larger than it was when opened is
+  // still read whole, a chunk of that size at a time.
+  const std::size_t hint = file.size_hint();
+  const std::size_t chunk = hint != 0
+                                ? std::clamp<std::size_t>(hint + 1, 4096, TextReader::kChunkSize)
+                                : TextReader::kChunkSize;
+  TextReader reader(file, TextReader::kWholeLines, chunk, TextReader::kAsStored, 4096);
   std::string_view block;
   DecodedLines decoded;
   bool header_seen = false;

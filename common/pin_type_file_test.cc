@@ -93,4 +93,30 @@ TEST(ReadPinTypes, ReadsTheFileAsText) {
   EXPECT_EQ(names_in(file).size(), 300u);
 }
 
+TEST(ReadPinTypes, ReadsTheWholeFileWhateverSizeItWasOpenedAt) {
+  // A file read in chunks of the size it had when opened: it may have grown or shrunk
+  // since.
+  class OpenedAt : public StringSource {
+   public:
+    OpenedAt(std::string_view bytes, std::size_t size) : StringSource(bytes), size_(size) {}
+    std::size_t size_hint() const override { return size_; }
+
+   private:
+    std::size_t size_;
+  };
+  std::string file = "%  PIN TYPE  \r\n";
+  for (int i = 0; i < 3000; ++i) file += "  P" + std::to_string(i * 7) + " \r\n";
+  const std::vector<std::string> all = names_in(file);
+  ASSERT_EQ(all.size(), 3000u);
+  for (std::size_t size : {std::size_t{1}, std::size_t{5000}, file.size() - 1, file.size(),
+                           file.size() * 3, std::size_t{1} << 20}) {
+    OpenedAt source(file, size);
+    std::vector<std::string> names;
+    int error = 0;
+    EXPECT_TRUE(read_pin_types(
+        source, [&](std::string_view name) { names.emplace_back(name); }, error));
+    EXPECT_EQ(names, all) << size;
+  }
+}
+
 }  // namespace
