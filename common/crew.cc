@@ -10,6 +10,17 @@ Crew::Crew(std::size_t helpers) : owner_processor_(platform::current_processor()
   for (std::size_t i = 1; i <= helpers; ++i) {
     try {
       threads_.emplace_back(&Crew::help, this, i);
+      // Each helper is kept to a processor of its own: left to the system, a helper was
+      // woken on its owner's processor about one run in two, and the two shared it (kept,
+      // Quarnel takes 30% less time on two processors on the benchmark's design file, and
+      // Vetrik 11% with 20,000 pin types). It is placed as soon as it is started: the
+      // system starts a thread beside the one that starts it, and a helper that placed
+      // itself first ran only once its owner slept, in half the runs of Vetrik on two
+      // processors once the pin types were read, the library's pages not mapped meanwhile.
+      // Placed at once, on two processors Vetrik takes 1 to 3% less time with 20,000 pin
+      // types and 3 to 4% with 2,000, Quarnel 2 to 3% on the design file of many shapes and
+      // 0 to 2% on short lines; on four and on 15 processors, the same time.
+      platform::keep_to_own_processor(threads_.back(), i, owner_processor_);
     } catch (...) {
       break;  // no more threads to be had: the crew works with those it has
     }
@@ -71,10 +82,6 @@ void Crew::run_part(std::size_t part) {
 
 void Crew::help(std::size_t part) {
   platform::leave_ending_signals_to_main_thread();
-  // On two processors, Quarnel takes 30% less time so on the benchmark's design file, and
-  // Vetrik 11% with 20,000 pin types: left to the system, the helper was woken on the
-  // owner's processor about one run in two.
-  platform::keep_to_own_processor(part, owner_processor_);
   std::uint64_t seen = 0;
   for (;;) {
     {

@@ -134,6 +134,23 @@ TEST(Crew, KeepsItsOwnerOnItsProcessorUntilDismissed) {
   EXPECT_EQ(platform::processor_count(), before);
 }
 
+TEST(Crew, RunsEachHelperOnAProcessorOfItsOwn) {
+  // From its first run on: the system starts a thread beside the one that starts it.
+  const std::size_t processors = platform::processor_count();
+  if (platform::current_processor() < 0 || processors < 2) GTEST_SKIP() << "no placement to keep";
+  const std::size_t helpers = std::min<std::size_t>(processors - 1, 3);
+  Crew crew(helpers);
+  std::vector<int> ran_on(helpers + 1, -1);
+  std::vector<std::size_t> may_run_on(helpers + 1, 0);
+  crew.run([&](std::size_t part) {
+    ran_on[part] = platform::current_processor();
+    may_run_on[part] = platform::processor_count();
+  });
+  EXPECT_EQ(may_run_on, std::vector<std::size_t>(helpers + 1, 1));
+  std::sort(ran_on.begin(), ran_on.end());
+  EXPECT_EQ(std::adjacent_find(ran_on.begin(), ran_on.end()), ran_on.end());
+}
+
 TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }
 
 TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -207,12 +208,15 @@ std::size_t processor_count();
 /// The processor the calling thread runs on now, or -1 where the system does not say.
 int current_processor();
 
-/// Keeps the calling thread, helper `part` (from 1 on) of a crew whose owner runs on
-/// processor `owner`, to a processor of its own: the `part`-th after the owner's among
-/// those the process may run on. The system tends to wake a thread on the processor of
-/// the one that woke it, and the two then share it while another stays idle. Nothing where
-/// the system gives no such control, or the owner's processor is not known.
-void keep_to_own_processor(std::size_t part, int owner);
+/// Keeps `helper`, helper `part` (from 1 on) of a crew whose owner runs on processor
+/// `owner`, to a processor of its own: the `part`-th after the owner's among those the
+/// process may run on. The system tends to wake a thread on the processor of the one that
+/// woke it, and the two then share it while another stays idle. To be called by the thread
+/// that started `helper`, at once: the system puts a new thread beside the one that started
+/// it, where it waits until that one sleeps, and moves it from there when told so before
+/// it first runs. Nothing where the system gives no such control, or the owner's processor
+/// is not known.
+void keep_to_own_processor(std::thread& helper, std::size_t part, int owner);
 
 /// Keeps the thread that calls hold(), the owner of a crew, on the processor it names until
 /// release(): woken by a helper, the owner was moved to the helper's processor by the

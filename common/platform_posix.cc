@@ -304,7 +304,7 @@ bool run_only_on(int cpu) {
 }  // namespace
 #endif
 
-void keep_to_own_processor(std::size_t part, int owner) {
+void keep_to_own_processor(std::thread& helper, std::size_t part, int owner) {
 #if defined(__linux__)
   cpu_set_t allowed;
   if (owner < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
@@ -316,11 +316,16 @@ void keep_to_own_processor(std::size_t part, int owner) {
     const int cpu = (owner + step) % CPU_SETSIZE;
     if (!CPU_ISSET(cpu, &allowed) || cpu == owner) continue;
     if (++seen == (part - 1) % static_cast<std::size_t>(count - 1) + 1) {
-      (void)run_only_on(cpu);  // a placement hint: where refused, none
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      // A placement hint: where refused, none.
+      (void)pthread_setaffinity_np(helper.native_handle(), sizeof one, &one);
       return;
     }
   }
 #else
+  (void)helper;
   (void)part;
   (void)owner;
 #endif

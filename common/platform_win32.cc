@@ -501,7 +501,7 @@ void prepare_process() {
 int current_processor() { return -1; }
 
 // The system's own placement of threads is kept.
-void keep_to_own_processor(std::size_t, int) {}
+void keep_to_own_processor(std::thread&, std::size_t, int) {}
 
 void ProcessorHold::hold(int) {}
 void ProcessorHold::release() {}
