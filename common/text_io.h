@@ -39,6 +39,17 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended);
 /// The lines that a text walk had to decode, where they stay while it lives.
 using DecodedLines = std::deque<std::string>;
 
+// The walk of the library's lines takes the most of Vetrik's time, its loops inlined into
+// for_each_text_line(): each of its instances starts on a 64-byte boundary, so that their
+// speed does not hang on the size of the code placed before them. Placed 32 bytes on from
+// one, the walk took Vetrik 1% longer with 20,000 pin types on one processor (1.007 to
+// 1.014 in pairs, against 1.000 and 0.999 with the walk so placed).
+#if defined(__GNUC__)
+#define TEXT_LINE_WALK __attribute__((aligned(64)))
+#else
+#define TEXT_LINE_WALK
+#endif
+
 /// Calls on_line(line, readable) for each line of a text file, in order, from the file's
 /// bytes as stored, with no copy of them: `line` is the line's text without its line
 /// feed, its bytes read as decode_text() reads them, and `readable` how many bytes from
@@ -54,8 +65,8 @@ using DecodedLines = std::deque<std::string>;
 /// less time so on the benchmark's library (lines of about 50 bytes), 54% and 34% on one
 /// of 150-byte lines, 22% and 13% on one of 16-byte lines.
 template <class OnLine>
-void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                        const OnLine& on_line);
+TEXT_LINE_WALK void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                                       const OnLine& on_line);
 
 /// `text`, the start of a file, without the UTF-8 byte-order mark (EF BB BF) that some
 /// editors write there.
@@ -294,8 +305,8 @@ class TextWriter {
 };
 
 template <class OnLine>
-void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                        const OnLine& on_line) {
+TEXT_LINE_WALK void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                                       const OnLine& on_line) {
   const char* line = bytes.data();  // where the line being walked starts
   const char* end = line + bytes.size();
   // Whether a carriage return stands in the line being walked other than just before its
