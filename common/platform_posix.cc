@@ -293,11 +293,17 @@ int current_processor() {
 #if defined(__linux__)
 namespace {
 
-/// Keeps the calling thread to processor `cpu` alone. False where the system refuses.
-bool run_only_on(int cpu) {
+/// The set of processor `cpu` alone.
+cpu_set_t only(int cpu) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
+  return one;
+}
+
+/// Keeps the calling thread to processor `cpu` alone. False where the system refuses.
+bool run_only_on(int cpu) {
+  const cpu_set_t one = only(cpu);
   return sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
@@ -316,9 +322,7 @@ void keep_to_own_processor(std::thread& helper, std::size_t part, int owner) {
     const int cpu = (owner + step) % CPU_SETSIZE;
     if (!CPU_ISSET(cpu, &allowed) || cpu == owner) continue;
     if (++seen == (part - 1) % static_cast<std::size_t>(count - 1) + 1) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
+      const cpu_set_t one = only(cpu);
       // A placement hint: where refused, none.
       (void)pthread_setaffinity_np(helper.native_handle(), sizeof one, &one);
       return;
