@@ -117,6 +117,13 @@ const ScanCase kScanCases[] = {
     {"last pin record cut", "{Pt X}", {"  X"}},
     {"last list without brace", "{IPT A B", {"  A", "  B"}},
     {"last continuation line cut", "{IPT A \nB}", {"  A", "  B"}},
+    // Tags in the last bytes of the file, fewer than a word of eight after their brace.
+    {"last list tag whole", "{IPT A", {"  A"}},
+    {"last list tag cut short", "x{IPT", {}},
+    {"last list tag of another kind", "{IPTX}", {}},
+    {"last pin tag cut short", "x{Pt", {}},
+    {"last pin tag whole", "{Pt A", {"  A"}},
+    {"last via record", "{V 9", {"  9"}},
     // Bytes are bytes.
     {"NUL and high bytes in names", std::string("{Pt A\0\xe9}\n", 9), {std::string("A\0\xe9", 3)}},
     {"what follows the brace is cut off", "{Pt A}\r\n", {"  A"}},
