@@ -1,5 +1,6 @@
 #include "common/byte_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
@@ -106,11 +107,12 @@ __attribute__((target("avx2"))) inline __m256i triples_at_avx2(const char* at, _
   return _mm256_and_si256(_mm256_cmpeq_epi8(v0, first), _mm256_and_si256(ok1, ok2));
 }
 
-/// Marks the matches at the first `steps` * 64 places from `p`, as the tables tell; the
-/// bytes up to 2 past those places are read.
+/// Marks the matches at the first `steps` * 64 places from `p`, as the tables tell, and
+/// which of their words hold one, as TripleSearch::mark() does; the bytes up to 2 past
+/// those places are read.
 BYTE_SEARCH_AVX2_LOOP void mark_triples_avx2(const char* p, std::size_t steps, std::uint64_t* bits,
-                                             char first_byte, const char* second_bytes,
-                                             const char* third_bytes) {
+                                             std::uint64_t* words, char first_byte,
+                                             const char* second_bytes, const char* third_bytes) {
   // The byte after the first tells which pattern it can be; one lookup each gives the
   // second and third byte that pattern needs, so a match costs three comparisons.
   const __m256i first = _mm256_set1_epi8(first_byte);
@@ -118,12 +120,21 @@ BYTE_SEARCH_AVX2_LOOP void mark_triples_avx2(const char* p, std::size_t steps, s
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(second_bytes)));
   const __m256i third =
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(third_bytes)));
+  std::uint64_t group = 0;  // which of the last 64 words hold a mark
   for (std::size_t i = 0; i < steps; ++i, p += 64) {
     const __m256i lo = triples_at_avx2(p, first, second, third);
     const __m256i hi = triples_at_avx2(p + 32, first, second, third);
-    bits[i] = static_cast<unsigned>(_mm256_movemask_epi8(lo)) |
-              static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
+    const std::uint64_t word =
+        static_cast<unsigned>(_mm256_movemask_epi8(lo)) |
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
+    bits[i] = word;
+    group |= static_cast<std::uint64_t>(word != 0) << (i % 64);
+    if (i % 64 == 63) {
+      words[i / 64] = group;
+      group = 0;
+    }
   }
+  if (steps % 64 != 0) words[steps / 64] = group;
 }
 
 /// The last byte in [begin, end) that is `c`, or null: 64 bytes a step from the end, with
@@ -187,13 +198,15 @@ TripleSearch::TripleSearch(const char (&pattern_a)[4], const char (&pattern_b)[4
   }
 }
 
-void TripleSearch::mark(const char* p, std::size_t size, std::uint64_t* bits) const {
+void TripleSearch::mark(const char* p, std::size_t size, std::uint64_t* bits,
+                        std::uint64_t* words) const {
   std::size_t done = 0;  // places marked so far, a multiple of 64
+  std::fill(words, words + (size + 4095) / 4096, 0);
 #if defined(BYTE_SEARCH_AVX2)
   // 64 places a step, while the bytes a step reads are all there.
   if (kHasAvx2 && tabled_ && size >= 66) {
     const std::size_t steps = (size - 2) / 64;
-    mark_triples_avx2(p, steps, bits, pattern_a_[0], second_, third_);
+    mark_triples_avx2(p, steps, bits, words, pattern_a_[0], second_, third_);
     done = steps * 64;
   }
 #endif
@@ -203,6 +216,7 @@ void TripleSearch::mark(const char* p, std::size_t size, std::uint64_t* bits) co
        (at = find_triple_any(at, end, pattern_a_, pattern_b_, pattern_c_)); ++at) {
     const auto place = static_cast<std::size_t>(at - p);
     bits[place / 64] |= std::uint64_t{1} << (place % 64);
+    words[place / 4096] |= std::uint64_t{1} << (place / 64 % 64);
   }
 }
 

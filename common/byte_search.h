@@ -19,7 +19,9 @@ class TripleSearch {
   TripleSearch(const char (&pattern_a)[4], const char (&pattern_b)[4], const char (&pattern_c)[4]);
   /// Marks where a whole pattern starts in the `size` bytes at `p`: bit i % 64 of
   /// bits[i / 64] for place i. `bits` holds a word for every 64 places, the last one too.
-  void mark(const char* p, std::size_t size, std::uint64_t* bits) const;
+  /// Marks too which words of `bits` hold a mark: bit w % 64 of words[w / 64] for word w;
+  /// `words` holds a word for every 4096 places, the last one too.
+  void mark(const char* p, std::size_t size, std::uint64_t* bits, std::uint64_t* words) const;
 
  private:
   const char (&pattern_a_)[4];

@@ -28,6 +28,15 @@ TEST(FindEither, FirstOfTwoBytesAtEveryPlace) {
   }
 }
 
+/// Which of `marks` hold a mark, in `count` words: bit w % 64 of word w / 64 for mark w.
+std::vector<std::uint64_t> words_with_marks(const std::vector<std::uint64_t>& marks,
+                                            std::size_t count) {
+  std::vector<std::uint64_t> words(count);
+  for (std::size_t w = 0; w < marks.size(); ++w)
+    if (marks[w] != 0) words[w / 64] |= std::uint64_t{1} << (w % 64);
+  return words;
+}
+
 TEST(TripleSearch, MarksEveryPatternAtEveryPlace) {
   // The second set cannot be told apart by the low bits of its second bytes ("P" and "@"),
   // which takes the search another way.
@@ -53,11 +62,39 @@ TEST(TripleSearch, MarksEveryPatternAtEveryPlace) {
               if (s.compare(i, 3, p) == 0) expected[i / 64] |= std::uint64_t{1} << (i % 64);
           }
           std::vector<std::uint64_t> marks(size / 64 + 1, ~std::uint64_t{0});
-          search.mark(s.data(), s.size(), marks.data());
+          std::vector<std::uint64_t> words(size / 4096 + 1, ~std::uint64_t{0});
+          search.mark(s.data(), s.size(), marks.data(), words.data());
           if (size % 64 == 0) marks.back() = 0;  // a word that holds no place is not written
           ASSERT_EQ(marks, expected) << "size " << size << " at " << at << " " << pattern;
+          if (size % 4096 == 0) words.back() = 0;
+          ASSERT_EQ(words, words_with_marks(expected, words.size()))
+              << "size " << size << " at " << at;
         }
       }
+    }
+  }
+}
+
+TEST(TripleSearch, MarksWhichWordsHoldAMarkAcrossManyWords) {
+  // Texts of several groups of 64 words, a pattern at the edges of words and of groups.
+  const TripleSearch search("{Pt", "{V ", "{IP");
+  for (std::size_t size : {4095, 4096, 4097, 3 * 4096 + 100}) {
+    for (std::size_t place : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{4093},
+                              std::size_t{4096}, std::size_t{4160}, std::size_t{8191}, size - 3}) {
+      if (place + 3 > size) continue;
+      std::string s(size, 'x');
+      s.replace(place, 3, "{V ");
+      s.replace(size / 2, 3, "{IP");
+      std::vector<std::uint64_t> marks(size / 64 + 1, ~std::uint64_t{0});
+      std::vector<std::uint64_t> words(size / 4096 + 1, ~std::uint64_t{0});
+      search.mark(s.data(), s.size(), marks.data(), words.data());
+      if (size % 64 == 0) marks.back() = 0;
+      if (size % 4096 == 0) words.back() = 0;
+      std::vector<std::uint64_t> expected(size / 64 + 1);
+      for (std::size_t at : {place, size / 2}) expected[at / 64] |= std::uint64_t{1} << (at % 64);
+      ASSERT_EQ(marks, expected) << "size " << size << " at " << place;
+      ASSERT_EQ(words, words_with_marks(expected, words.size()))
+          << "size " << size << " at " << place;
     }
   }
 }

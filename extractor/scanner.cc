@@ -145,14 +145,6 @@ bool completes_tag(const char* brace, const char* end) {
   return end - brace >= 5 && brace[3] == 'T' && brace[4] == ' ';
 }
 
-/// Sets bit i % 64 of marked[i / 64] where marks[i], of the first `runs`, holds a mark.
-void mark_runs_with_tags(const std::uint64_t* marks, std::size_t runs,
-                         std::vector<std::uint64_t>& marked) {
-  marked.assign((runs + 63) / 64, 0);
-  for (std::size_t run = 0; run < runs; ++run)
-    marked[run / 64] |= static_cast<std::uint64_t>(marks[run] != 0) << (run % 64);
-}
-
 }  // namespace
 
 std::string_view right_justify(std::string_view name, char (&field)[kNameWidth]) {
@@ -301,15 +293,16 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
   continue_record();
 
   // Only a line that holds a tag can yield a name. Where "{Pt", "{V " and "{IP" start is
-  // marked for the whole block in one pass; the lines around them are read. Which runs of
-  // 64 bytes hold a mark is marked too, and only those runs are visited: a test of each
+  // marked for the whole block in one pass; the lines around them are read. The pass marks
+  // too which runs of 64 bytes hold a mark, and only those runs are visited: a test of each
   // run's marks goes either way (three runs in ten of the benchmark's design file hold a
   // tag, one in four of one of short lines). On one processor Quarnel takes 1% less time
-  // so on the benchmark's design file, 3% on one of short lines.
+  // so on the benchmark's design file and 3% on one of short lines, with the runs marked
+  // in a pass of their own; made in the pass that marks the tags, 1 to 2% and 3% less again.
   const std::size_t runs = (block.size() + 63) / 64;
   tag_marks_.resize(block.size() / 64 + 1);
-  kTagStarts.mark(begin, block.size(), tag_marks_.data());
-  mark_runs_with_tags(tag_marks_.data(), runs, runs_with_tags_);
+  runs_with_tags_.resize((runs + 63) / 64);
+  kTagStarts.mark(begin, block.size(), tag_marks_.data(), runs_with_tags_.data());
   for (std::size_t group = 0; group < runs_with_tags_.size(); ++group)
     for (std::uint64_t marked = runs_with_tags_[group]; marked != 0; marked &= marked - 1) {
       const std::size_t word = group * 64 + static_cast<std::size_t>(std::countr_zero(marked));
