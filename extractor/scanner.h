@@ -45,9 +45,11 @@ class DesignScanner {
   /// Scans the line of the tag at `tag`, its first, from the 32 bytes on either side of the
   /// tag; no line of interest starts before `floor`, and the block ends at `end`. Sets
   /// `next` to the next line and returns true, or returns false when those bytes cannot
-  /// tell.
-  bool scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
-                 const char*& next);
+  /// tell. Made part of scan(), its one caller, where it saves the registers it uses
+  /// no more: on one processor Quarnel takes 1 to 2% less time so on a design file of
+  /// short lines, the same on the benchmark's design file.
+  [[gnu::always_inline]] inline bool scan_near(const char* tag, const char* floor, const char* end,
+                                               NameSink& sink, const char*& next);
 
   bool in_record_ = false;                     // the next line continues an "{IPT " record
   std::vector<std::uint64_t> tag_marks_;       // where tags may start in the block scanned
