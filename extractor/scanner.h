@@ -51,9 +51,10 @@ class DesignScanner {
   [[gnu::always_inline]] inline bool scan_near(const char* tag, const char* floor, const char* end,
                                                NameSink& sink, const char*& next);
 
-  bool in_record_ = false;                     // the next line continues an "{IPT " record
-  std::vector<std::uint64_t> tag_marks_;       // where tags may start in the block scanned
-  std::vector<std::uint64_t> runs_with_tags_;  // of 64 bytes, which hold a mark there
+  bool in_record_ = false;  // the next line continues an "{IPT " record
+  // Where tags may start in the block scanned, a word for each run of 64 bytes; after
+  // them, a bit for each run, which runs hold a mark.
+  std::vector<std::uint64_t> tag_marks_;
 };
 
 /// A line scanned as its bytes come, by the design-file rules, for a line too long to be
