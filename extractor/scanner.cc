@@ -107,25 +107,24 @@ constexpr std::uint64_t word_of_eight(const char (&bytes)[9]) {
   return std::bit_cast<std::uint64_t>(eight);
 }
 
-/// By the low three bits of a tag's second byte ('P' 0, 'I' 1, 'V' 6), which of its first
-/// eight bytes make the whole tag, and what they are; a kind that begins no tag matches
+/// By the low three bits of a tag's second byte, which of its first eight bytes make the
+/// whole tag (`mask`), and what they are (`bytes`); a kind that begins no tag matches
 /// nothing.
-constexpr std::uint64_t kTagMask[8] = {word_of_eight("\xff\xff\xff\xff\0\0\0\0"),
-                                       word_of_eight("\xff\xff\xff\xff\xff\0\0\0"),
-                                       0,
-                                       0,
-                                       0,
-                                       0,
-                                       word_of_eight("\xff\xff\xff\0\0\0\0\0"),
-                                       0};
-constexpr std::uint64_t kTagBytes[8] = {word_of_eight("{Pt \0\0\0\0"),
-                                        word_of_eight("{IPT \0\0\0"),
-                                        1,
-                                        1,
-                                        1,
-                                        1,
-                                        word_of_eight("{V \0\0\0\0\0"),
-                                        1};
+struct TagWords {
+  std::array<std::uint64_t, 8> mask{};
+  std::array<std::uint64_t, 8> bytes{1, 1, 1, 1, 1, 1, 1, 1};
+};
+constexpr TagWords kTagWords = [] {
+  TagWords words;
+  words.mask['P' & 7] = word_of_eight("\xff\xff\xff\xff\0\0\0\0");
+  words.bytes['P' & 7] = word_of_eight("{Pt \0\0\0\0");
+  words.mask['I' & 7] = word_of_eight("\xff\xff\xff\xff\xff\0\0\0");
+  words.bytes['I' & 7] = word_of_eight("{IPT \0\0\0");
+  words.mask['V' & 7] = word_of_eight("\xff\xff\xff\0\0\0\0\0");
+  words.bytes['V' & 7] = word_of_eight("{V \0\0\0\0\0");
+  return words;
+}();
+static_assert(('P' & 7) != ('I' & 7) && ('P' & 7) != ('V' & 7) && ('I' & 7) != ('V' & 7));
 
 /// True when the "{Pt", "{V " or "{IP" at `brace` is followed by the rest of its tag.
 /// Where eight bytes may be read, the kind picks the bytes to compare, with no branch on
@@ -137,7 +136,7 @@ bool completes_tag(const char* brace, const char* end) {
     std::uint64_t word;
     std::memcpy(&word, brace, 8);
     const unsigned kind = static_cast<unsigned char>(brace[1]) & 7;
-    return (word & kTagMask[kind]) == kTagBytes[kind];
+    return (word & kTagWords.mask[kind]) == kTagWords.bytes[kind];
   }
   const char kind = brace[1];
   if (kind == 'V') return true;
