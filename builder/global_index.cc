@@ -90,6 +90,7 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
       threads > 1 && wanted_.size() * most_parts(threads) * sizeof(std::size_t) <= file.size();
   run_start_.assign(wanted_.size() + 1, 0);
   std::vector<Part> parts = collect_parts(text, crew, by_part, piece_bytes);
+  run_start_.back() = 0;  // where the entries not kept were tallied, by one part
   if (by_part)
     sum_tallies(parts, crew);
   else if (threads > 1)
@@ -113,7 +114,7 @@ void GlobalIndex::reserve_part(Part& part, std::size_t bytes, bool by_part) cons
   const std::size_t room = bytes / 24;
   part.kept = LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
   part.kept.reserve(room);
-  if (by_part) part.bytes.reserve(wanted_.size());
+  if (by_part) part.bytes.reserve(wanted_.size() + 1);
 }
 
 std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text, Crew& crew,
@@ -140,7 +141,7 @@ std::vector<GlobalIndex::Part> GlobalIndex::collect_parts(std::string_view text,
           const auto to = std::min<std::uint64_t>(cuts.to(number, 0), text.size());
           reserve_part(part, static_cast<std::size_t>(to - cuts.from(number)), by_part);
         }
-        if (by_part) part.bytes.assign(wanted_.size(), 0);  // in the room made for it
+        if (by_part) part.bytes.assign(wanted_.size() + 1, 0);  // in the room made for it
         part.tally = by_part ? part.bytes.data() : threads == 1 ? run_start_.data() : nullptr;
         PartPieces pieces(text, cuts, number);
         collect(part, pieces, piece_bytes);
@@ -171,42 +172,66 @@ void GlobalIndex::collect(Part& part, PartPieces& pieces, std::size_t piece_byte
   if (part.ended_at_mark) pieces.stop();
 }
 
+/// What the walk of a part's lines keeps between them: held by value, so that its counts
+/// and the table's place stay in registers (see for_each_text_line()), where behind
+/// references each was read and written again for every line. On one processor Vetrik
+/// takes 1 to 2% less time so with 20,000 and with 2,000 pin types on the benchmark's
+/// library, the same on one of 150-byte lines (0.99 to 1.01).
 template <bool kFiltered>
-std::size_t GlobalIndex::walk(std::string_view text, Part& part) const {
-  // The pin types are looked up a batch at a time: the table slots of a whole batch are
-  // fetched at once, so that the waits for them overlap. On one processor Vetrik takes 5
-  // to 8% less time so with 2,000 pin types and 10 to 15% with 20,000, on libraries of
-  // 16-, 50- and 150-byte lines.
-  constexpr std::size_t kBatch = 32;
-  Pending pending[kBatch];
+struct GlobalIndex::Walker {
+  const GlobalIndex* index;
+  Part* part;
+  Pending* pending;  // kLookupBatch of them
+  NameTable::SlotFetcher slots;
   std::size_t held = 0;
   std::size_t entries = 0;
-  for_each_text_line(text, part.decoded, part.ended_at_mark,
-                     [&](std::string_view line, std::size_t readable) {
-                       const std::optional<Entry> entry = entry_at(line, readable);
-                       if (!entry) return;
-                       ++entries;
-                       if constexpr (kFiltered) {
-                         if (!filter_.may_hold(entry->pin_type)) return;
-                       }
-                       pending[held] = Pending{*entry, NameTable::key_of(entry->pin_type)};
-                       wanted_.prefetch(pending[held].key);
-                       if (++held < kBatch) return;
-                       resolve(pending, held, part);
-                       held = 0;
-                     });
-  resolve(pending, held, part);
-  return entries;
+
+  void operator()(std::string_view line, std::size_t readable) {
+    const std::optional<Entry> entry = entry_at(line, readable);
+    if (!entry) return;
+    ++entries;
+    if constexpr (kFiltered) {
+      if (!index->filter_.may_hold(entry->pin_type)) return;
+    }
+    pending[held] = Pending{*entry, NameTable::key_of(entry->pin_type)};
+    slots.prefetch(pending[held].key);
+    if (++held < kLookupBatch) return;
+    index->resolve(pending, held, *part);
+    held = 0;
+  }
+};
+
+template <bool kFiltered>
+std::size_t GlobalIndex::walk(std::string_view text, Part& part) const {
+  Pending pending[kLookupBatch];
+  const Walker<kFiltered> walked =
+      for_each_text_line(text, part.decoded, part.ended_at_mark,
+                         Walker<kFiltered>{this, &part, pending, wanted_.slot_fetcher()});
+  resolve(pending, walked.held, part);
+  return walked.entries;
 }
 
 void GlobalIndex::resolve(const Pending* pending, std::size_t count, Part& part) const {
+  // With no branch on whether an entry is kept, which goes either way as often as the pin
+  // types asked for hold entries of the library: each entry is written after those kept,
+  // and counts only when kept; one not kept is tallied past the last pin type. With the
+  // name table's one test for a short name's first slot, on one processor Vetrik takes 1%
+  // less time so with 20,000 pin types on the benchmark's library, 0.5% with 2,000, the
+  // same on one of 150-byte lines.
+  std::size_t kept = part.kept.size();
+  part.kept.resize(kept + count);
+  Kept* const out = part.kept.data();
+  std::size_t* const tally = part.tally;
+  const std::size_t not_kept = wanted_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& entry = pending[i].entry;
     const std::uint32_t id = wanted_.find(entry.pin_type, pending[i].key);
-    if (id == kNone) continue;
-    if (part.tally != nullptr) part.tally[id] += encoded_line_size(entry.text);
-    part.kept.push_back(Kept{entry.text.data(), entry.text.size(), id});
+    out[kept] = Kept{entry.text.data(), entry.text.size(), id};
+    kept += id != kNone ? 1 : 0;
+    if (tally != nullptr)
+      tally[std::min<std::size_t>(id, not_kept)] += encoded_line_size(entry.text);
   }
+  part.kept.resize(kept);
 }
 
 void GlobalIndex::sum_tallies(const std::vector<Part>& parts, Crew& crew) {

@@ -120,16 +120,25 @@ class GlobalIndex {
     DecodedLines decoded;  // the lines that held a stray carriage return
     LargeVector<Kept> kept;
     // By pin type, where the part tallies its own: what its kept entries take locally, and
-    // then where its next one goes.
+    // then where its next one goes; past the last pin type, what those not kept take.
     std::vector<std::size_t> bytes;
-    std::size_t* tally = nullptr;  // where it tallies, if anywhere: `bytes`, or run_start_
-    bool ended_at_mark = false;    // a Ctrl-Z ended the text here: the parts after are dropped
+    // Where it tallies, if anywhere: `bytes`, or run_start_ (whose last is then cleared).
+    std::size_t* tally = nullptr;
+    bool ended_at_mark = false;  // a Ctrl-Z ended the text here: the parts after are dropped
   };
   /// An entry whose pin type is still to be looked up.
   struct Pending {
     Entry entry;
     NameTable::Key key;
   };
+  /// The walk of a part's lines, line by line.
+  template <bool kFiltered>
+  struct Walker;
+  /// The pin types are looked up a batch at a time: the table slots of a whole batch are
+  /// fetched at once, so that the waits for them overlap. On one processor Vetrik takes 5
+  /// to 8% less time so with 2,000 pin types and 10 to 15% with 20,000, on libraries of
+  /// 16-, 50- and 150-byte lines.
+  static constexpr std::size_t kLookupBatch = 32;
 
   // The steps of index(), in their order.
 
@@ -155,7 +164,8 @@ class GlobalIndex {
   /// number of entries met.
   template <bool kFiltered>
   std::size_t walk(std::string_view text, Part& part) const;
-  /// Looks up the pin types of `pending` and adds the entries asked for to `part`.
+  /// Looks up the pin types of the `count` entries at `pending`, up to kLookupBatch, and
+  /// adds those asked for to `part`.
   void resolve(const Pending* pending, std::size_t count, Part& part) const;
   /// Sums the parts' tallies into the runs' sizes, a range of pin types to each thread.
   void sum_tallies(const std::vector<Part>& parts, Crew& crew);

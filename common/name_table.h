@@ -1,6 +1,7 @@
 // A table of distinct names, each numbered in the order it was first added.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,8 @@ class ByteStore {
 /// nothing. A name of up to eight bytes is told by its slot alone. A name costs its bytes,
 /// about 10 more where it is kept, and 21 to 43 bytes of slots.
 class NameTable {
+  struct Slot;
+
  public:
   static constexpr std::uint32_t kNone = 0xffffffff;
 
@@ -67,6 +70,20 @@ class NameTable {
   void add_to_sort(std::string_view name) { (void)keep(name); }
   /// Asks for the slot of `key` to be brought into the cache. A hint only.
   void prefetch(const Key& key) const;
+  /// Where the slots are, for a walk that fetches many of them ahead: a copy held by value
+  /// stays in registers, where the table's own fields are read again after each store.
+  class SlotFetcher {
+   public:
+    void prefetch(const Key& key) const { prefetch_to_read(slots_ + (key.hash & mask_)); }
+
+   private:
+    friend class NameTable;
+    SlotFetcher(const Slot* slots, std::size_t mask) : slots_(slots), mask_(mask) {}
+    const Slot* slots_;
+    std::size_t mask_;
+  };
+  /// The fetcher of the slots as they are now: valid until a name is added.
+  SlotFetcher slot_fetcher() const { return SlotFetcher(slots_.data(), slots_.size() - 1); }
   /// The number of `name`, whose key is `key`, or kNone.
   std::uint32_t find(std::string_view name, const Key& key) const;
   /// The name numbered `id`.
@@ -213,6 +230,16 @@ inline void NameTable::prefetch(const Key& key) const {
 }
 
 inline std::uint32_t NameTable::find(std::string_view name, const Key& key) const {
-  // An empty slot's number less one is kNone.
+  // An empty slot's number less one is kNone. A name of up to eight bytes is told by its
+  // first slot, which is empty or holds it, in most lookups: one branch for both, which
+  // seldom goes the other way, where a branch for each goes either way as often as the
+  // names looked up are there or not.
+  if (name.size() <= 8) {
+    const Slot& slot = slots_[key.hash & (slots_.size() - 1)];
+    // Zero where the slot holds the name (the same first eight bytes and length)...
+    const std::uint64_t differs = (slot.head ^ key.head) | (slot.size ^ name.size());
+    // ... or where it is empty: the lesser of the two is zero where either is.
+    if (std::min<std::uint64_t>(differs, slot.number) == 0) return slot.number - 1;
+  }
   return slots_[slot_of(name, key.head, key.hash)].number - 1;
 }

@@ -56,7 +56,9 @@ using DecodedLines = std::deque<std::string>;
 /// its start may be read, its own and those after them, for a reader that looks at
 /// several at once. Most lines are the stored bytes less the carriage return before their
 /// line feed; a line with a carriage return elsewhere is decoded into `decoded`. `ended`
-/// is set when a Ctrl-Z ended the text.
+/// is set when a Ctrl-Z ended the text. `on_line` is taken by value and given back, so
+/// that a walker that keeps counts of its own holds them in registers, not behind a
+/// reference that each of its stores might change.
 ///
 /// The line feeds and carriage returns are found 32 bytes at a time, not a call for each
 /// line. A window is taken only where the byte after it lies in the text too, for it
@@ -65,8 +67,8 @@ using DecodedLines = std::deque<std::string>;
 /// less time so on the benchmark's library (lines of about 50 bytes), 54% and 34% on one
 /// of 150-byte lines, 22% and 13% on one of 16-byte lines.
 template <class OnLine>
-TEXT_LINE_WALK void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                                       const OnLine& on_line);
+TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                                         OnLine on_line);
 
 /// `text`, the start of a file, without the UTF-8 byte-order mark (EF BB BF) that some
 /// editors write there.
@@ -305,8 +307,11 @@ class TextWriter {
 };
 
 template <class OnLine>
-TEXT_LINE_WALK void for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                                       const OnLine& on_line) {
+TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                                         OnLine walker) {
+  // A local copy, given back as a copy: the walker passed lies where the caller put it,
+  // and a local returned by name would lie where the caller takes it, both in memory.
+  OnLine on_line = walker;
   const char* line = bytes.data();  // where the line being walked starts
   const char* end = line + bytes.size();
   // Whether a carriage return stands in the line being walked other than just before its
@@ -321,7 +326,10 @@ TEXT_LINE_WALK void for_each_text_line(std::string_view bytes, DecodedLines& dec
   };
   auto take = [&](const char* to) {
     if (!stray_return) return take_plain(to);
-    std::string& text = decoded.emplace_back(line, static_cast<std::size_t>(to - line));
+    // From a copy of `line`, whose own address stays unknown to the call: it is then kept
+    // in a register throughout the walk.
+    const char* const from = line;
+    std::string& text = decoded.emplace_back(from, static_cast<std::size_t>(to - from));
     text.resize(drop_carriage_returns(text.data(), text.size()));
     if (to != end || !text.empty()) on_line(std::string_view(text), text.size());
     stray_return = false;
@@ -361,4 +369,5 @@ TEXT_LINE_WALK void for_each_text_line(std::string_view bytes, DecodedLines& dec
   }
   const bool last_is_one_return = !stray_return && end - line == 1 && *line == '\r';
   if (line != end && !last_is_one_return) take(end);
+  return OnLine(on_line);
 }
