@@ -44,6 +44,59 @@ inline std::uint64_t bits_below(std::size_t n) {
 /// The last byte in [begin, end) that is `c`, or null.
 const char* find_last(const char* begin, const char* end, char c);
 
+/// 64 bytes held to be compared with a character, or tested for either of two.
+class Window64 {
+ public:
+  /// The 64 bytes at `p`, which must all be readable.
+  explicit Window64(const char* p) {
+#if defined(__SSE2__) || defined(_M_X64)
+    for (int i = 0; i < 4; ++i) part_[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+#else
+    std::memcpy(bytes_, p, 64);
+#endif
+  }
+
+  /// Bit i set when byte i is `c`.
+  std::uint64_t where(char c) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i v = _mm_set1_epi8(c);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+      bits |= static_cast<std::uint64_t>(
+                  static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part_[i], v))))
+              << (16 * i);
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(bytes_[i] == c) << i;
+    return bits;
+#endif
+  }
+
+  /// True when a byte is `a` or `b`: one test for the 64.
+  bool holds_either(char a, char b) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    __m128i hits = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i)
+      hits = _mm_or_si128(hits,
+                          _mm_or_si128(_mm_cmpeq_epi8(part_[i], va), _mm_cmpeq_epi8(part_[i], vb)));
+    return _mm_movemask_epi8(hits) != 0;
+#else
+    for (char byte : bytes_)
+      if (byte == a || byte == b) return true;
+    return false;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128i part_[4];
+#else
+  char bytes_[64];
+#endif
+};
+
 /// 32 bytes held to be compared with one character after another: bit i of what `where`
 /// gives is set when byte i is that character. Inline, for the few bytes around a find.
 class Window32 {

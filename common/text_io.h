@@ -66,6 +66,13 @@ using DecodedLines = std::deque<std::string>;
 /// feed. On one processor, with 2,000 and with 20,000 pin types, Vetrik takes 39% and 26%
 /// less time so on the benchmark's library (lines of about 50 bytes), 54% and 34% on one
 /// of 150-byte lines, 22% and 13% on one of 16-byte lines.
+///
+/// Where the last window with a line feed held no carriage return, the next 64 bytes are
+/// tried as a block, told plain, with neither a carriage return nor a Ctrl-Z, by one test:
+/// on one processor, with 2,000 and with 20,000 pin types, Vetrik takes 6 to 7% and 4%
+/// less time so on the benchmark's library, 3% with 20,000 on one of 150-byte lines; on
+/// one of 16-byte lines the same (1.004 and 0.995), and on the benchmark's stored with CR
+/// LF, whose windows are taken one by one as before, 1.014 and 1.006.
 template <class OnLine>
 TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
                                          OnLine on_line);
@@ -340,17 +347,8 @@ TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& d
   // 1 when the line that goes on into the next window holds a stray carriage return: it
   // counts as one at that window's first place.
   std::uint32_t carried = 0;
-  for (; end - step > 32; step += 32) {
-    const Window32 window(step);
-    if (window.where(kEndOfFileMark) != 0) break;  // the text ends in it: byte by byte below
-    std::uint32_t breaks = window.where('\n');
-    const std::uint32_t before_break =
-        (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
-    std::uint32_t strays = (window.where('\r') & ~before_break) | carried;
-    if (strays == 0) {
-      for (; breaks != 0; breaks &= breaks - 1) take_plain(step + std::countr_zero(breaks));
-      continue;
-    }
+  // Takes the lines of a window with strays, `breaks` its line feeds.
+  auto take_strays = [&](std::uint32_t breaks, std::uint32_t strays) {
     for (; breaks != 0; breaks &= breaks - 1) {
       // The strays up to this line feed are its line's (all of them at the last place).
       const int at = std::countr_zero(breaks);
@@ -360,6 +358,37 @@ TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& d
       take(step + at);
     }
     carried = strays != 0 ? 1 : 0;
+  };
+  // Whether the last window with a line feed held no carriage return, and none was
+  // carried out of it: the next 64 bytes are then tried as one block.
+  bool try_block = true;
+  for (std::size_t width = 32; end - step > 32; step += width) {
+    std::uint64_t plain_breaks;  // the line feeds of a window or block of plain lines
+    // A block with neither a carriage return nor a Ctrl-Z holds plain lines only, told
+    // with one test for both, where a window takes one for each and one for the byte
+    // after it.
+    if (try_block && end - step > 64 && !Window64(step).holds_either('\r', kEndOfFileMark)) {
+      plain_breaks = Window64(step).where('\n');
+      width = 64;
+    } else {
+      width = 32;
+      const Window32 window(step);
+      if (window.where(kEndOfFileMark) != 0) break;  // the text ends in it: byte by byte below
+      const std::uint32_t breaks = window.where('\n');
+      const std::uint32_t before_break =
+          (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
+      const std::uint32_t returns = window.where('\r');
+      std::uint32_t strays = (returns & ~before_break) | carried;
+      if (strays != 0) {
+        try_block = false;
+        take_strays(breaks, strays);
+        continue;
+      }
+      if (breaks != 0) try_block = returns == 0;
+      plain_breaks = breaks;
+    }
+    for (; plain_breaks != 0; plain_breaks &= plain_breaks - 1)
+      take_plain(step + std::countr_zero(plain_breaks));
   }
   stray_return = carried != 0;
   end = step + text_size(step, static_cast<std::size_t>(end - step), ended);

@@ -100,12 +100,13 @@ TEST(DecodeText, DropsCarriageReturnsWhereverTheyStand) {
 
 TEST(TextLines, WalksTheLinesThatDecodingFinds) {
   // Bytes of every kind the text form treats apart, at every place around the walk's
-  // 32-byte windows; each walk is held against the lines of the decoded text.
+  // 32-byte windows and 64-byte blocks, blocks taken and windows between them; each walk
+  // is held against the lines of the decoded text.
   constexpr std::string_view kBytes = "ab \r\n\x1a";
   std::uint32_t seed = 7;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     std::string stored;
-    const std::size_t size = round % 130;
+    const std::size_t size = round % 260;
     for (std::size_t i = 0; i < size; ++i) {
       seed = seed * 1103515245 + 12345;
       const std::uint32_t pick = (seed >> 16) % 64;
