@@ -37,7 +37,12 @@ inline std::optional<Entry> entry_at(std::string_view line, std::size_t readable
     if (after != 0) {
       const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(after));
       if (space >= size) return std::nullopt;  // no space after the pin type on the line
-      return Entry{line.substr(from, space - from), line.substr(from)};
+      // Views made directly: from < space < size, with no check a substr() would make. On
+      // one processor Vetrik takes 1% less time so with 20,000 pin types and 2% with 2,000
+      // on the benchmark's library, 2% with 2,000 on one of 16-byte lines, the same (0.996)
+      // with 20,000 on one of 150-byte lines.
+      const char* const start = line.data() + from;
+      return Entry{std::string_view(start, space - from), std::string_view(start, size - from)};
     }
   }
   return entry_of(line);
