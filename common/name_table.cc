@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/platform.h"
+
 const char* ByteStore::keep(std::string_view bytes) {
   char length[10];
   std::size_t length_size = 0;
@@ -42,6 +44,12 @@ void NameTable::reserve(std::size_t count) {
   // need, and Vetrik took up to 1% longer with 2,000 pin types.
   std::size_t slots = slots_.size();
   while (slots < 2 * count) slots *= 2;
+  // Where the slots take large pages, as many as fill them: the system zeroes a large page
+  // whole as it is first touched, and lookups of names not there end sooner in a table
+  // less full. With 20,000 pin types (1 MB of slots made 2 MB) Vetrik takes 2% less time
+  // so on one and on two processors, on the benchmark's library; on one of 150-byte lines
+  // the same (1.002). With 2,000 the table is small, in ordinary pages, as before.
+  slots = std::max(slots, platform::large_room(slots * sizeof(Slot)) / sizeof(Slot));
   if (slots > slots_.size()) grow(slots);
 }
 

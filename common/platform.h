@@ -196,6 +196,10 @@ inline constexpr std::size_t kLeastLarge = std::size_t{1} << 20;
 /// pages where the system can: one fault then maps 2 MB in place of 4 KB. Below it is
 /// ordinary memory. Throws std::bad_alloc where there is no memory.
 void* allocate_large(std::size_t size);
+/// The bytes that an array of `size` bytes from allocate_large() takes once touched whole:
+/// from kLeastLarge on, where the system gives large pages, `size` rounded up to whole ones,
+/// each zeroed whole when first touched; elsewhere `size`.
+std::size_t large_room(std::size_t size);
 /// Gives back `data`, which allocate_large(size) gave.
 void free_large(void* data, std::size_t size);
 /// As allocate_large(), the memory zeroed: from 1 MB on as the system hands it out, with no

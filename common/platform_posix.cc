@@ -670,6 +670,10 @@ void* allocate_large(std::size_t size) {
   return reinterpret_cast<void*>(start);
 }
 
+std::size_t large_room(std::size_t size) {
+  return size < kLeastLarge ? size : large_mapping_size(size);
+}
+
 void* allocate_large_zeroed(std::size_t size) {
   void* const data = allocate_large(size);
   // A fresh mapping reads as zero: only ordinary memory is zeroed here.

@@ -544,6 +544,8 @@ void* allocate_large(std::size_t size) { return ::operator new(size); }
 
 void free_large(void* data, std::size_t) { ::operator delete(data); }
 
+std::size_t large_room(std::size_t size) { return size; }
+
 void* allocate_large_zeroed(std::size_t size) { return std::memset(::operator new(size), 0, size); }
 
 std::size_t processor_count() {
