@@ -41,6 +41,58 @@ inline std::uint64_t bits_below(std::size_t n) {
   return ~((~std::uint64_t{0} << (n & 63)) & in_word);
 }
 
+/// Copies the `size` bytes at `from` to `to`, which do not overlap; no byte outside the two
+/// ranges is read or written. Inline, for the short lines of a text: a line of up to 64
+/// bytes takes the loads and stores of its size class, with no call (a call to memcpy
+/// costs its jump through the library's table and its own dispatch on the size). Vetrik,
+/// which so copies each entry it keeps, takes on one processor 2% less time with 20,000
+/// pin types on the benchmark's library, 1% with 2,000 and on a library of 16-byte lines,
+/// and the same on one of 150-byte lines, whose entries go to memcpy.
+inline void copy_bytes(const char* from, std::size_t size, char* to) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const auto load = [](const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto store = [](char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  if (size > 64) {
+    std::memcpy(to, from, size);
+  } else if (size > 32) {
+    // The first 32 bytes and the last 32, which overlap where the size is under 64.
+    const __m128i a = load(from), b = load(from + 16), c = load(from + size - 32),
+                  d = load(from + size - 16);
+    store(to, a);
+    store(to + 16, b);
+    store(to + size - 32, c);
+    store(to + size - 16, d);
+  } else if (size >= 16) {
+    const __m128i a = load(from), b = load(from + size - 16);
+    store(to, a);
+    store(to + size - 16, b);
+  } else
+#else
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else
+#endif
+      if (size >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + size - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + size - 8, &b, 8);
+  } else if (size >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + size - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + size - 4, &b, 4);
+  } else if (size != 0) {
+    to[0] = from[0];
+    to[size - 1] = from[size - 1];
+    to[size / 2] = from[size / 2];
+  }
+}
+
 /// The last byte in [begin, end) that is `c`, or null.
 const char* find_last(const char* begin, const char* end, char c);
 

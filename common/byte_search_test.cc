@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,3 +135,17 @@ TEST(Window32, EveryByteOfThirtyTwo) {
 }
 
 }  // namespace
+
+TEST(CopyBytes, EverySizeCopiesItsBytesAndTouchesNoOther) {
+  // The source has exactly its size of room, so that a read past either end is an error
+  // under the address sanitizer; the bytes around the destination must stay as they were.
+  for (std::size_t size = 0; size <= 200; ++size) {
+    const std::unique_ptr<char[]> from(new char[size == 0 ? 1 : size]);
+    for (std::size_t i = 0; i < size; ++i) from[i] = static_cast<char>('a' + i % 26);
+    std::string to(size + 64, '#');
+    copy_bytes(from.get(), size, to.data() + 32);
+    EXPECT_EQ(to.substr(0, 32), std::string(32, '#')) << size;
+    EXPECT_EQ(to.substr(32, size), std::string(from.get(), size)) << size;
+    EXPECT_EQ(to.substr(32 + size), std::string(32, '#')) << size;
+  }
+}

@@ -93,7 +93,8 @@ inline std::size_t encoded_line_size(std::string_view line) { return line.size()
 /// Writes `line`, which holds no line feed, and a line end at `to`, in the file's form;
 /// returns their end.
 inline char* encode_line_at(std::string_view line, char* to) {
-  to = std::copy(line.begin(), line.end(), to);
+  copy_bytes(line.data(), line.size(), to);
+  to += line.size();
   *to++ = '\r';
   *to++ = '\n';
   return to;
