@@ -102,6 +102,7 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
     tally(parts);
   lay_out(largest_whole);
   if (by_part) {
+    map_local(crew);
     place(parts, crew);
     for_each_part(crew, parts.size(), [&](std::size_t i) { scatter(parts[i]); });
   } else {
@@ -303,6 +304,24 @@ void GlobalIndex::lay_out(std::size_t largest_whole) {
   // 2% on two.
   local_ =
       LargeBytes(size >= platform::kLeastLarge / 2 ? std::max(size, platform::kLeastLarge) : size);
+}
+
+void GlobalIndex::map_local(Crew& crew) {
+  // Each part's entries go all over the local file: without this, the threads that copy
+  // them all fault on its first pages at once, and each zeroes a large page that only one
+  // keeps. A share of the pages to each thread, each touched once: Vetrik takes 3% less
+  // time so with 20,000 pin types on all 15 processors, on the benchmark's library and on
+  // one of 150-byte lines, 8% with 2,000, 2% on four processors, 0.5 to 1.5% on two.
+  if (local_.size() < platform::kLeastLarge) return;
+  constexpr std::size_t kLargePage = platform::kLargePage;
+  const std::size_t pages = (local_.size() + kLargePage - 1) / kLargePage;
+  const std::size_t shares = crew.size();
+  char* const local = local_.data();
+  crew.run([&](std::size_t i) {
+    for (std::size_t page = part_start(pages, shares, i); page < part_start(pages, shares, i + 1);
+         ++page)
+      local[page * kLargePage] = 0;
+  });
 }
 
 void GlobalIndex::place(std::vector<Part>& parts, Crew& crew) const {

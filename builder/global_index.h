@@ -175,6 +175,9 @@ class GlobalIndex {
   /// `largest_whole` bytes, or as runs; makes room for it; run_start_ becomes where each
   /// run starts.
   void lay_out(std::size_t largest_whole);
+  /// Maps the pages of the local file laid out, where it takes large ones: a share of
+  /// them to each thread of `crew`.
+  void map_local(Crew& crew);
   /// Sets where each part's entries go: in its pin type's run, after those of the parts
   /// before.
   void place(std::vector<Part>& parts, Crew& crew) const;

@@ -191,6 +191,9 @@ int read_fault_error();
 /// The least size of an array that allocate_large() gives large pages: for an array that
 /// may be touched only in part, a smaller one would waste more than it takes.
 inline constexpr std::size_t kLeastLarge = std::size_t{1} << 20;
+/// The size of a large page, and the boundary an array of kLeastLarge bytes and more lies
+/// on.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 /// Memory for a large array of `size` bytes, neither zeroed nor touched here. From
 /// kLeastLarge on it lies on a 2 MB boundary and, rounded up to one, is backed by large
 /// pages where the system can: one fault then maps 2 MB in place of 4 KB. Below it is

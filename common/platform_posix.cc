@@ -636,8 +636,6 @@ std::vector<std::string> arguments(int argc, char** argv) { return arguments_as_
 
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
 std::size_t large_mapping_size(std::size_t size) {
   return (size + kLargePage - 1) & ~(kLargePage - 1);
 }
