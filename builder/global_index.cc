@@ -82,10 +82,27 @@ void NameFilter::build(const NameTable& names) {
   }
 }
 
-void GlobalIndex::want(std::string_view name) { asked_.push_back(wanted_.insert(name)); }
+void GlobalIndex::want(std::string_view name) {
+  Wanted& next = wanting_[wanting_count_ % kWantAhead];
+  if (wanting_count_ >= kWantAhead) asked_.push_back(wanted_.insert(next.name, next.key));
+  next.name.assign(name);
+  next.key = NameTable::key_of(name);
+  wanted_.prefetch(next.key);
+  ++wanting_count_;
+}
+
+void GlobalIndex::take_wanted() {
+  const std::size_t first = wanting_count_ > kWantAhead ? wanting_count_ - kWantAhead : 0;
+  for (std::size_t i = first; i < wanting_count_; ++i) {
+    const Wanted& next = wanting_[i % kWantAhead];
+    asked_.push_back(wanted_.insert(next.name, next.key));
+  }
+  wanting_count_ = 0;
+}
 
 void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole,
                         std::size_t piece_bytes) {
+  take_wanted();
   const std::string_view text = without_byte_order_mark(file);
   // Several parts tally by pin type, side by side, where their tallies take no more room
   // than the file: not for millions of pin types, which have few entries each. One part

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -207,6 +208,22 @@ class GlobalIndex {
     return whole_ ? run_size_[id] : run_start_[id + 1] - run_start_[id];
   }
 
+  /// Adds the names asked for whose slots are still being fetched (see wanting_).
+  void take_wanted();
+
+  /// A name asked for, held until its slot has come: a copy, since the view passed to
+  /// want() ends with the call.
+  struct Wanted {
+    std::string name;
+    NameTable::Key key;
+  };
+  static constexpr std::size_t kWantAhead = 8;
+  // The last names asked for, up to kWantAhead, each added to wanted_ when as many more
+  // have been asked for. On one processor Vetrik takes 1% less time so with 2,000 and
+  // with 20,000 pin types, on two 1 to 1.5%: the table's slots lie in 2 MB, beyond the
+  // processor's nearer caches, and the reader waits on none of them.
+  std::array<Wanted, kWantAhead> wanting_;
+  std::size_t wanting_count_ = 0;  // asked for since the last take_wanted()
   NameTable wanted_;
   // Of wanted_'s names, built once by the first part that asks for it.
   mutable NameFilter filter_;
