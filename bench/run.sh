@@ -167,10 +167,12 @@ if command -v taskset >/dev/null; then
     # What the second processor gives: each tool on two and on one, in turn, so that the
     # ratio does not hang on the moments at which the two tables above were made.
     pair=$pinned
-    mapfile -t t < <(unset pinned; in_turn -- - taskset -c "$last" "$quarnel" design.pdf \
-      -- - taskset -c "$pair" "$quarnel" design.pdf \
-      -- many1.ssf taskset -c "$last" "$vetrik" many.pty global.ssf many1.ssf \
-      -- many2.ssf taskset -c "$pair" "$vetrik" many.pty global.ssf many2.ssf)
+    # Each is kept to its processors by take_turns itself, so that no start of taskset
+    # counts in the times.
+    mapfile -t t < <(unset pinned; in_turn -- - "@$last" "$quarnel" design.pdf \
+      -- - "@$pair" "$quarnel" design.pdf \
+      -- many1.ssf "@$last" "$vetrik" many.pty global.ssf many1.ssf \
+      -- many2.ssf "@$pair" "$vetrik" many.pty global.ssf many2.ssf)
     read -r b_q1 d_q1 <<<"${t[0]}"
     read -r b_q2 d_q2 <<<"${t[1]}"
     read -r b_v1 d_v1 <<<"${t[2]}"
