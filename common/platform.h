@@ -167,7 +167,7 @@ class MappedBytes {
   void release();
 
  private:
-  friend bool map_whole(const File& file, MappedBytes& mapped, int& error);
+  friend bool map_whole(const File& file, MappedBytes& mapped, bool pages_now, int& error);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -179,7 +179,9 @@ class MappedBytes {
 /// program cuts short while it is mapped cannot be read to its end: touching the lost
 /// bytes ends the run as set_lost_bytes_exit() says. Standard output is flushed first.
 /// The error number tells why a file was not mapped, which the caller need not know.
-bool map_whole(const File& file, MappedBytes& mapped, int& error);
+/// Where `pages_now`, its pages are mapped in this call, all at once, not each as first
+/// touched: for a run with no other thread to touch them while it does something else.
+bool map_whole(const File& file, MappedBytes& mapped, bool pages_now, int& error);
 
 /// How a run that touches the lost bytes of a mapped file ends: with `report` on standard
 /// error and exit status `status`.

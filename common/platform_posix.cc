@@ -400,7 +400,7 @@ void set_lost_bytes_exit(std::string report, int status) {
   fault_exit_status = status;
 }
 
-bool map_whole(const File& file, MappedBytes& mapped, int& error) {
+bool map_whole(const File& file, MappedBytes& mapped, bool pages_now, int& error) {
   const int fd = FileAccess::descriptor(file);
   error = EINVAL;  // what mmap says of a file that cannot be mapped
   if (fd < 0 || mapped.data_ != nullptr || guarded_end != 0) return false;
@@ -412,7 +412,8 @@ bool map_whole(const File& file, MappedBytes& mapped, int& error) {
   const auto size = static_cast<std::size_t>(st.st_size);
   if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<off_t>(size) != st.st_size)
     return false;
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* data =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (pages_now ? MAP_POPULATE : 0), fd, 0);
   if (data == MAP_FAILED) {
     error = errno;
     return false;

@@ -232,7 +232,7 @@ void MappedBytes::release() {}
 
 void set_lost_bytes_exit(std::string, int) {}  // nothing is mapped here
 
-bool map_whole(const File&, MappedBytes&, int& error) {
+bool map_whole(const File&, MappedBytes&, bool, int& error) {
   // Files are read here: a view whose bytes fail to page in would end the run with no
   // report.
   error = ENOSYS;
