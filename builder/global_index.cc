@@ -83,6 +83,12 @@ void NameFilter::build(const NameTable& names) {
 }
 
 void GlobalIndex::want(std::string_view name) {
+  if (name.size() > kLongestHeld) {
+    // Not copied: those before it go in first, then it.
+    take_wanted();
+    asked_.push_back(wanted_.insert(name));
+    return;
+  }
   Wanted& next = wanting_[wanting_count_ % kWantAhead];
   if (wanting_count_ >= kWantAhead) asked_.push_back(wanted_.insert(next.name, next.key));
   next.name.assign(name);

@@ -218,6 +218,8 @@ class GlobalIndex {
     NameTable::Key key;
   };
   static constexpr std::size_t kWantAhead = 8;
+  // A longer name goes in at once: a copy would take its room again.
+  static constexpr std::size_t kLongestHeld = 256;
   // The last names asked for, up to kWantAhead, each added to wanted_ when as many more
   // have been asked for. On one processor Vetrik takes 1% less time so with 2,000 and
   // with 20,000 pin types, on two 1 to 1.5%: the table's slots lie in 2 MB, beyond the

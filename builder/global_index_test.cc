@@ -298,6 +298,28 @@ TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
   }
 }
 
+TEST(GlobalIndex, LongNamesAmongShortOnesKeepTheOrderAsked) {
+  // Short names are held a few at a time before they go in, longer ones go in at once: the
+  // local file is still in the order asked, a name asked again numbered as before.
+  auto name = [](int i) {
+    return (i % 3 == 0 ? std::string(300 + i, 'L') : std::string("S")) + std::to_string(i % 11);
+  };
+  std::string global, pin_types = "%  PIN TYPE  \n";
+  for (int i = 0; i < 40; ++i) global += name(i * 5 % 33) + " " + std::to_string(i) + " e.sym\n";
+  for (int i = 0; i < 30; ++i) pin_types += "  " + name(i * 7 % 29) + " \n";
+  std::string expected;
+  encode_text(plain_lookup::lookup(pin_types, global).local, expected);
+  for (Crew* crew : crews()) {
+    GlobalIndex index;
+    StringSource source(pin_types);
+    int error = 0;
+    ASSERT_TRUE(read_pin_types(
+        source, [&](std::string_view asked) { index.want(asked); }, error));
+    index.index(global, *crew);
+    EXPECT_EQ(local_of(index), expected) << parts_of(crew);
+  }
+}
+
 TEST(NameFilter, LetsThroughEveryNameOfTheSetAndTurnsAwayMostOthers) {
   NameFilter unbuilt;
   EXPECT_TRUE(unbuilt.may_hold("ANY"));
