@@ -221,9 +221,9 @@ class GlobalIndex {
   // A longer name goes in at once: a copy would take its room again.
   static constexpr std::size_t kLongestHeld = 256;
   // The last names asked for, up to kWantAhead, each added to wanted_ when as many more
-  // have been asked for. On one processor Vetrik takes 1% less time so with 2,000 and
-  // with 20,000 pin types, on two 1 to 1.5%: the table's slots lie in 2 MB, beyond the
-  // processor's nearer caches, and the reader waits on none of them.
+  // have been asked for. Vetrik takes 1 to 1.5% less time so with 20,000 pin types on one
+  // processor, 1.5% on two; with 2,000 the same (1.000 on both): the table's slots lie in
+  // 2 MB, beyond the processor's nearer caches, and the reader waits on none of them.
   std::array<Wanted, kWantAhead> wanting_;
   std::size_t wanting_count_ = 0;  // asked for since the last take_wanted()
   NameTable wanted_;
