@@ -5,6 +5,10 @@ namespace {
 /// The least of the global file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 1 << 20;
 
+/// The largest library whose pages are mapped all at once, where no helper maps them: a
+/// larger one may not all fit in memory, and mapped in one call would be read twice.
+constexpr std::size_t kLargestMappedAtOnce = std::size_t{256} << 20;
+
 /// The most threads with which a helper fills the local file's places while it is
 /// written, and not all of them before.
 constexpr std::size_t kMostFillingBesideTheWrite = 4;
@@ -47,7 +51,8 @@ void Library::map_library() {
   // so with 20,000 pin types on the benchmark's library, 2% on one of 150-byte lines, 1% on
   // one of 16-byte lines; with 2,000, 0.4 to 0.7% more, on both of the first two.
   int not_mapped = 0;  // why not is no matter: mapped_ tells, and the file is read instead
-  (void)platform::map_whole(file_, mapped_, crew_->size() == 1, not_mapped);
+  const bool pages_now = crew_->size() == 1 && file_.size_hint() <= kLargestMappedAtOnce;
+  (void)platform::map_whole(file_, mapped_, pages_now, not_mapped);
 }
 
 bool Library::read(int& error) {
