@@ -50,13 +50,20 @@ inline std::uint64_t bits_below(std::size_t n) {
 /// and the same on one of 150-byte lines, whose entries go to memcpy.
 inline void copy_bytes(const char* from, std::size_t size, char* to) {
 #if defined(__SSE2__) || defined(_M_X64)
+  constexpr std::size_t kLongestInline = 64;
+#else
+  constexpr std::size_t kLongestInline = 16;
+#endif
+  if (size > kLongestInline) {
+    std::memcpy(to, from, size);
+    return;
+  }
+#if defined(__SSE2__) || defined(_M_X64)
   const auto load = [](const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
   const auto store = [](char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
-  if (size > 64) {
-    std::memcpy(to, from, size);
-  } else if (size > 32) {
+  if (size > 32) {
     // The first 32 bytes and the last 32, which overlap where the size is under 64.
     const __m128i a = load(from), b = load(from + 16), c = load(from + size - 32),
                   d = load(from + size - 16);
@@ -64,17 +71,17 @@ inline void copy_bytes(const char* from, std::size_t size, char* to) {
     store(to + 16, b);
     store(to + size - 32, c);
     store(to + size - 16, d);
-  } else if (size >= 16) {
+    return;
+  }
+  if (size >= 16) {
     const __m128i a = load(from), b = load(from + size - 16);
     store(to, a);
     store(to + size - 16, b);
-  } else
-#else
-  if (size > 16) {
-    std::memcpy(to, from, size);
-  } else
+    return;
+  }
 #endif
-      if (size >= 8) {
+  // The first and the last 8 or 4 bytes, which overlap below twice that; or each byte.
+  if (size >= 8) {
     std::uint64_t a, b;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + size - 8, 8);

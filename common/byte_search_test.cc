@@ -134,8 +134,6 @@ TEST(Window32, EveryByteOfThirtyTwo) {
   }
 }
 
-}  // namespace
-
 TEST(CopyBytes, EverySizeCopiesItsBytesAndTouchesNoOther) {
   // The source has exactly its size of room, so that a read past either end is an error
   // under the address sanitizer; the bytes around the destination must stay as they were.
@@ -149,3 +147,5 @@ TEST(CopyBytes, EverySizeCopiesItsBytesAndTouchesNoOther) {
     EXPECT_EQ(to.substr(32 + size), std::string(32, '#')) << size;
   }
 }
+
+}  // namespace

@@ -175,39 +175,43 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
 // earlier bytes under both names.
 TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
   namespace fs = std::filesystem;
+  // The file's pages mapped as they are touched, or all at once before it is cut.
   for (bool linked : {false, true}) {
-    const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
-    const fs::path out_dir = testing::TempDir() + "map_cut_output";
-    fs::remove_all(out_dir);
-    fs::create_directory(out_dir);
-    const std::string output = (out_dir / "local.ssf").string();
-    if (linked) {
-      std::ofstream(output, std::ios::binary) << "earlier\r\n";
-      fs::create_hard_link(output, out_dir / "other.ssf");
+    for (bool pages_now : {false, true}) {
+      const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
+      const fs::path out_dir = testing::TempDir() + "map_cut_output";
+      fs::remove_all(out_dir);
+      fs::create_directory(out_dir);
+      const std::string output = (out_dir / "local.ssf").string();
+      if (linked) {
+        std::ofstream(output, std::ios::binary) << "earlier\r\n";
+        fs::create_hard_link(output, out_dir / "other.ssf");
+      }
+      auto read_after_cut = [&path, &output, pages_now] {
+        platform::File file;
+        int error = 0;
+        std::size_t same_as = 0;
+        platform::Output out;
+        if (!platform::open_output(output, {}, out, error, same_as)) return;
+        if (!out.write("new\r\n", 5, error)) return;
+        if (!platform::open_input(path, file, error)) return;
+        platform::MappedBytes mapped;
+        platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
+        if (!platform::map_whole(file, mapped, pages_now, error)) return;
+        if (::truncate(path.c_str(), 0) != 0) return;
+        volatile char last = mapped.data()[mapped.size() - 1];
+        (void)last;
+      };
+      EXPECT_EXIT(read_after_cut(), testing::ExitedWithCode(1),
+                  "^Can't read input file \n: Input/output error\n$")
+          << (pages_now ? "mapped at once" : "mapped as touched");
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(out_dir))
+        left.push_back(entry.path().filename().string() + "=" + file_bytes(entry.path().string()));
+      std::sort(left.begin(), left.end());
+      const std::vector<std::string> earlier = {"local.ssf=earlier\r\n", "other.ssf=earlier\r\n"};
+      EXPECT_EQ(left, linked ? earlier : std::vector<std::string>{}) << (linked ? "linked" : "new");
     }
-    auto read_after_cut = [&path, &output] {
-      platform::File file;
-      int error = 0;
-      std::size_t same_as = 0;
-      platform::Output out;
-      if (!platform::open_output(output, {}, out, error, same_as)) return;
-      if (!out.write("new\r\n", 5, error)) return;
-      if (!platform::open_input(path, file, error)) return;
-      platform::MappedBytes mapped;
-      platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
-      if (!platform::map_whole(file, mapped, false, error)) return;
-      if (::truncate(path.c_str(), 0) != 0) return;
-      volatile char last = mapped.data()[mapped.size() - 1];
-      (void)last;
-    };
-    EXPECT_EXIT(read_after_cut(), testing::ExitedWithCode(1),
-                "^Can't read input file \n: Input/output error\n$");
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(out_dir))
-      left.push_back(entry.path().filename().string() + "=" + file_bytes(entry.path().string()));
-    std::sort(left.begin(), left.end());
-    const std::vector<std::string> earlier = {"local.ssf=earlier\r\n", "other.ssf=earlier\r\n"};
-    EXPECT_EQ(left, linked ? earlier : std::vector<std::string>{}) << (linked ? "linked" : "new");
   }
 }
 
