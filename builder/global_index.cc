@@ -336,7 +336,7 @@ void GlobalIndex::map_local(Crew& crew) {
   // time so with 20,000 pin types on all 15 processors, on the benchmark's library and on
   // one of 150-byte lines, 8% with 2,000, 2% on four processors, 0.5 to 1.5% on two.
   if (local_.size() < platform::kLeastLarge) return;
-  constexpr std::size_t kLargePage = platform::kLargePage;
+  using platform::kLargePage;
   const std::size_t pages = (local_.size() + kLargePage - 1) / kLargePage;
   const std::size_t shares = crew.size();
   char* const local = local_.data();

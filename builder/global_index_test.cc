@@ -35,6 +35,14 @@ std::string local_of(GlobalIndex& index) {
   return local.bytes;
 }
 
+/// Asks `index` for the pin types of the pin-type file `pin_types`, as Vetrik reads them.
+void ask_for(GlobalIndex& index, const std::string& pin_types) {
+  StringSource source(pin_types);
+  int error = 0;
+  ASSERT_TRUE(read_pin_types(
+      source, [&](std::string_view name) { index.want(name); }, error));
+}
+
 /// The pin types `index` has no entry for, in the order asked.
 std::vector<std::string_view> missing_of(const GlobalIndex& index) {
   std::vector<std::string_view> missing;
@@ -281,10 +289,7 @@ TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
       for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
         for (std::size_t piece_bytes : {GlobalIndex::kPieceBytes, std::size_t{16}}) {
           GlobalIndex index;
-          StringSource source(pin_types);
-          int error = 0;
-          ASSERT_TRUE(read_pin_types(
-              source, [&](std::string_view name) { index.want(name); }, error));
+          ask_for(index, pin_types);
           index.index(global, *crew, largest_whole, piece_bytes);
           const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
                                   (largest_whole == 0 ? ", as runs" : ", whole") + ", pieces of " +
@@ -311,10 +316,7 @@ TEST(GlobalIndex, LongNamesAmongShortOnesKeepTheOrderAsked) {
   encode_text(plain_lookup::lookup(pin_types, global).local, expected);
   for (Crew* crew : crews()) {
     GlobalIndex index;
-    StringSource source(pin_types);
-    int error = 0;
-    ASSERT_TRUE(read_pin_types(
-        source, [&](std::string_view asked) { index.want(asked); }, error));
+    ask_for(index, pin_types);
     index.index(global, *crew);
     EXPECT_EQ(local_of(index), expected) << parts_of(crew);
   }
@@ -364,10 +366,7 @@ TEST(GlobalIndex, WithTheFilterOrWithoutTheLocalFileIsTheSame) {
     if (count == 20) encode_text(plain_lookup::lookup(pin_types, global).local, expected);
     for (Crew* crew : crews()) {
       GlobalIndex index;
-      StringSource source(pin_types);
-      int error = 0;
-      ASSERT_TRUE(read_pin_types(
-          source, [&](std::string_view name) { index.want(name); }, error));
+      ask_for(index, pin_types);
       index.index(global, *crew);
       const std::string local = local_of(index);
       if (expected.empty()) expected = local;  // each number of parts gives the same
