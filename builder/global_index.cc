@@ -132,6 +132,7 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
     copy_in_order(parts);
   }
   if (whole_) plan_fill();
+  found_ = std::move(parts);
 }
 
 void GlobalIndex::reserve_part(Part& part, std::size_t bytes, bool by_part) const {

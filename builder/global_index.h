@@ -100,6 +100,10 @@ class GlobalIndex {
   /// another thread while write_local() writes, which then waits for no more than the
   /// places being filled.
   void fill_ahead(const std::atomic<bool>& stop);
+  /// Gives back the memory of what index() found in the global file, which the local file
+  /// no longer needs once laid out and copied: the entries kept and the tallies, part by
+  /// part. May run on another thread while write_local() writes.
+  void release_found() { std::vector<Part>().swap(found_); }
   /// Calls on_missing(name) for each pin type without entry, in the order asked, once for
   /// each time asked.
   template <class OnMissing>
@@ -249,4 +253,6 @@ class GlobalIndex {
   std::size_t fill_ranges_ = 0;
   std::atomic<std::size_t> next_fill_{0};
   std::unique_ptr<std::atomic<bool>[]> filled_;
+  // The parts index() walked, kept after it until release_found().
+  std::vector<Part> found_;
 };

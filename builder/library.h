@@ -34,9 +34,10 @@ class Library {
  private:
   /// Maps the library, where it can be mapped and is not yet: mapped_ tells.
   void map_library();
-  /// Gives the library's bytes back, and lets the helpers end, while the owner goes on.
+  /// Gives the library's bytes and the index's spent parts back, and lets the helpers
+  /// end, while the owner goes on.
   void give_back();
-  /// Gives the library's bytes back now.
+  /// Gives the library's bytes and the index's spent parts back now.
   void release_bytes();
 
   platform::File& file_;
