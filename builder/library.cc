@@ -101,9 +101,10 @@ void Library::give_back() {
 void Library::release_bytes() {
   // Where they were given back already, nothing. The parts the index walked go too, on
   // the helper beside the write where there is one, not on the owner before it: on two
-  // processors Vetrik takes 2.6% less time so with 20,000 pin types on the benchmark's
-  // library, 0.6% on one of 150-byte lines, 1% with 2,000; on one processor the same
-  // (0.998 and 1.003), the work being the same.
+  // processors Vetrik takes 2.6% and 1.9% less time so with 20,000 pin types on the
+  // benchmark's library while the machine ran slow (13 to 16 ms a run), 0.5% more while it
+  // ran fast (11 ms); 0.6% less on a library of 150-byte lines, 1% with 2,000 pin types; on
+  // one processor the same (0.998 and 1.003), the work being the same.
   mapped_.release();
   bytes_.release();
   index_.release_found();
