@@ -106,8 +106,36 @@ void GlobalIndex::take_wanted() {
   wanting_count_ = 0;
 }
 
+void GlobalIndex::reserve(std::size_t count) {
+  wanted_.reserve(count);
+  const std::size_t bounded = std::min(count, std::size_t{1} << 18);
+  asked_.reserve(bounded);
+  // The layout's room is made here, on the owner, so that a helper that takes its pages
+  // allocates nothing; only where it takes 16 pages an array or more (with 2,000 pin
+  // types, 5 pages, the helper has no time left for it, and the room made ahead cost 1%
+  // more), and not past the bound, where the layout would make its room anew.
+  constexpr std::size_t kLeastLayoutRoom = 16 * 4096 / sizeof(std::size_t);
+  if (count + 1 < kLeastLayoutRoom || count > bounded) return;
+  for (LargeVector<std::size_t>* array : {&place_start_, &run_size_, &run_start_})
+    array->reserve(count + 1);
+}
+
+void GlobalIndex::take_layout_room(const std::atomic<bool>& stop) {
+  // The arrays that cost the owner most first, each a page at a time, so that a stop
+  // waits for no more than a page.
+  constexpr std::size_t kPage = 4096 / sizeof(std::size_t);
+  for (LargeVector<std::size_t>* array : {&place_start_, &run_size_, &run_start_}) {
+    while (array->size() < array->capacity()) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      array->resize(std::min(array->size() + kPage, array->capacity()));
+    }
+  }
+}
+
 void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole,
                         std::size_t piece_bytes) {
+  // The room for the layout may still be being made ahead (see take_layout_room()).
+  crew.end_head_start();
   take_wanted();
   const std::string_view text = without_byte_order_mark(file);
   // Several parts tally by pin type, side by side, where their tallies take no more room

@@ -63,13 +63,15 @@ class GlobalIndex {
   /// its entries again.
   void want(std::string_view name);
   /// Makes room for about `count` pin types before they are asked for: a hint. Room for
-  /// the order asked is made up to 2^18 of them, so that a large guess costs no memory:
-  /// with 20,000 pin types it is not copied as it grows, and a run of Vetrik that ends
-  /// once they are read takes 5% less time on one processor, with 20 page faults fewer.
-  void reserve(std::size_t count) {
-    wanted_.reserve(count);
-    asked_.reserve(std::min(count, std::size_t{1} << 18));
-  }
+  /// the order asked, and for the layout of the local file, is made up to 2^18 of them, so
+  /// that a large guess costs no memory: with 20,000 pin types the order is not copied as
+  /// it grows, and a run of Vetrik that ends once they are read takes 5% less time on one
+  /// processor, with 20 page faults fewer.
+  void reserve(std::size_t count);
+  /// Takes the pages of the room reserve() made for the layout from the system, until
+  /// `stop` is set: for a helper while the pin types are asked for, which touches nothing
+  /// that they touch. The owner waits for it at the start of index().
+  void take_layout_room(const std::atomic<bool>& stop);
   /// The largest local file laid out whole, to go out in one piece.
   static constexpr std::size_t kLargestWhole = std::size_t{64} << 20;
   /// Keeps the entries of the pin types asked for from the global file whose bytes, as

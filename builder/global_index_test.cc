@@ -272,8 +272,9 @@ TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor
 TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
   // Parts tally by pin type where few are asked for, and share one tally where many are;
   // the local file is laid out whole, or as runs; the parts are walked whole, or in pieces
-  // of a line or so, which the threads done first cut off the others' parts: each way it is
-  // what the plain lookup writes.
+  // of a line or so, which the threads done first cut off the others' parts; the layout's
+  // room is made as it goes, or ahead for more pin types than come: each way it is what the
+  // plain lookup writes.
   std::string global;
   for (int i = 0; i < 400; ++i)
     global += (i % 5 == 0 ? "  N" : "N") + std::to_string(i * 7 % 120) + " " + std::to_string(i) +
@@ -288,15 +289,24 @@ TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
     for (Crew* crew : crews()) {
       for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
         for (std::size_t piece_bytes : {GlobalIndex::kPieceBytes, std::size_t{16}}) {
-          GlobalIndex index;
-          ask_for(index, pin_types);
-          index.index(global, *crew, largest_whole, piece_bytes);
-          const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
-                                  (largest_whole == 0 ? ", as runs" : ", whole") + ", pieces of " +
-                                  std::to_string(piece_bytes);
-          EXPECT_EQ(local_of(index), expected) << how;
-          const std::vector<std::string_view> missing = missing_of(index);
-          EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing) << how;
+          for (bool room_ahead : {false, true}) {
+            GlobalIndex index;
+            if (room_ahead) {
+              const std::atomic<bool> never{false};
+              index.reserve(20000);
+              index.take_layout_room(never);
+            }
+            ask_for(index, pin_types);
+            index.index(global, *crew, largest_whole, piece_bytes);
+            const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
+                                    (largest_whole == 0 ? ", as runs" : ", whole") +
+                                    ", pieces of " + std::to_string(piece_bytes) +
+                                    (room_ahead ? ", the layout's room made ahead" : "");
+            EXPECT_EQ(local_of(index), expected) << how;
+            const std::vector<std::string_view> missing = missing_of(index);
+            EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing)
+                << how;
+          }
         }
       }
     }

@@ -36,12 +36,18 @@ Library::Library(platform::File& global_file, std::size_t pin_type_bytes)
   // that the threads find them mapped. On two processors Vetrik takes 5 to 8% less time so
   // with 20,000 pin types on the benchmark's library, 3% on one of 150-byte lines; with
   // 2,000, and on all 15 processors, nothing measurable.
+  //
+  // Then it takes the pages of the local file's layout, which the owner would otherwise
+  // take once the library is walked, while the helper waits (0.3 to 0.4 ms of a run of 12
+  // ms, with 20,000 pin types): on two processors Vetrik takes 1.6% and 0.8% less time so
+  // on the benchmark's library; on one of 150-byte lines, whose pages take the helper as
+  // long as the pin types' reading, and with 2,000 pin types, the same (1.002, 1.003).
   if (crew_->size() == 1) return;
   map_library();
-  if (mapped_.data() != nullptr)
-    crew_->head_start([this](const std::atomic<bool>& stop) {
-      touch_pages(mapped_.data(), mapped_.size(), stop);
-    });
+  crew_->head_start([this](const std::atomic<bool>& stop) {
+    if (mapped_.data() != nullptr) touch_pages(mapped_.data(), mapped_.size(), stop);
+    index_.take_layout_room(stop);
+  });
 }
 
 void Library::map_library() {

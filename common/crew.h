@@ -33,6 +33,9 @@ class Crew {
   /// The next run() or dismiss() sets it and waits for the task to end. A crew without
   /// helpers, or one dismissed, does not run it. It must not throw.
   void head_start(std::function<void(const std::atomic<bool>& stop)> task);
+  /// Asks the head start, if any, to give up, and waits until it has: for the owner, before
+  /// it takes what the head start was making.
+  void end_head_start();
   /// Ends the helpers and waits for them.
   ~Crew();
   Crew(const Crew&) = delete;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,22 +58,29 @@ TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
   EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
 }
 
-TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunStopsIt) {
-  Crew crew(2);
-  std::atomic<bool> owner_went_on{false}, stopped{false};
-  crew.head_start([&](const std::atomic<bool>& stop) {
-    // Runs until asked to stop; gives up after some seconds, unstopped.
-    for (int i = 0; i < 5000 && !stop.load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stopped = stop.load() && owner_went_on.load();
-  });
-  owner_went_on = true;
-  std::vector<int> saw(crew.size(), 0);
-  crew.run([&](std::size_t part) { saw[part] = stopped.load() ? 1 : 0; });
-  // It had ended, stopped, before any part ran; and the crew works on.
-  EXPECT_EQ(saw, (std::vector<int>{1, 1, 1}));
-  crew.run([&](std::size_t part) { saw[part] = 2; });
-  EXPECT_EQ(saw, (std::vector<int>{2, 2, 2}));
+TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunOrItsEndStopsIt) {
+  for (bool ended_by_run : {true, false}) {
+    Crew crew(2);
+    std::atomic<bool> owner_went_on{false}, stopped{false};
+    crew.head_start([&](const std::atomic<bool>& stop) {
+      // Runs until asked to stop; gives up after some seconds, unstopped.
+      for (int i = 0; i < 5000 && !stop.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stopped = stop.load() && owner_went_on.load();
+    });
+    owner_went_on = true;
+    const std::string how = ended_by_run ? "stopped by a run" : "stopped by end_head_start()";
+    if (!ended_by_run) {
+      crew.end_head_start();
+      EXPECT_TRUE(stopped.load()) << how;
+    }
+    std::vector<int> saw(crew.size(), 0);
+    crew.run([&](std::size_t part) { saw[part] = stopped.load() ? 1 : 0; });
+    // It had ended, stopped, before any part ran; and the crew works on.
+    EXPECT_EQ(saw, (std::vector<int>{1, 1, 1})) << how;
+    crew.run([&](std::size_t part) { saw[part] = 2; });
+    EXPECT_EQ(saw, (std::vector<int>{2, 2, 2})) << how;
+  }
 }
 
 TEST(Crew, NoHeadStartWithoutAHelperToRunIt) {
