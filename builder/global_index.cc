@@ -118,6 +118,7 @@ void GlobalIndex::reserve(std::size_t count) {
   if (count + 1 < kLeastLayoutRoom || count > bounded) return;
   for (LargeVector<std::size_t>* array : {&place_start_, &run_size_, &run_start_})
     array->reserve(count + 1);
+  layout_room_ahead_ = true;
 }
 
 void GlobalIndex::take_layout_room(const std::atomic<bool>& stop) {
@@ -134,8 +135,10 @@ void GlobalIndex::take_layout_room(const std::atomic<bool>& stop) {
 
 void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_whole,
                         std::size_t piece_bytes) {
-  // The room for the layout may still be being made ahead (see take_layout_room()).
-  crew.end_head_start();
+  // A helper may still be taking the pages of the layout's room (see take_layout_room()).
+  // Only then is its head start ended here, before the first run of the crew would: with
+  // 2,000 pin types on 15 processors, ended here, Vetrik took 1 to 2% longer.
+  if (layout_room_ahead_) crew.end_head_start();
   take_wanted();
   const std::string_view text = without_byte_order_mark(file);
   // Several parts tally by pin type, side by side, where their tallies take no more room

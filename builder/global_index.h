@@ -255,6 +255,8 @@ class GlobalIndex {
   std::size_t fill_ranges_ = 0;
   std::atomic<std::size_t> next_fill_{0};
   std::unique_ptr<std::atomic<bool>[]> filled_;
+  // Set where reserve() made room for the layout, whose pages a helper may take.
+  bool layout_room_ahead_ = false;
   // The parts index() walked, kept after it until release_found().
   std::vector<Part> found_;
 };

@@ -84,6 +84,9 @@ bool Library::read(int& error) {
   // more, all the threads filling the places first take less time than one beside the
   // write: on 15 processors 3 to 6% less.
   if (crew_->size() == 1 || crew_->size() > kMostFillingBesideTheWrite) {
+    // The parts walked are given back here, by the owner: on 15 processors, given back by
+    // the helper that gives the library back, Vetrik took 1.8% longer with 2,000 pin types.
+    index_.release_found();
     index_.fill(*crew_);
     // The bytes are given back, and the helpers end, while the local file is written.
     give_back();
@@ -106,12 +109,11 @@ void Library::give_back() {
 }
 
 void Library::release_bytes() {
-  // Where they were given back already, nothing. The parts the index walked go too, on
-  // the helper beside the write where there is one, not on the owner before it: on two
-  // processors Vetrik takes 2.6% and 1.9% less time so with 20,000 pin types on the
+  // Where they were given back already, nothing. With up to four threads the parts the
+  // index walked go here too, on the helper beside the write, not on the owner before it:
+  // on two processors Vetrik takes 2.6% and 1.9% less time so with 20,000 pin types on the
   // benchmark's library while the machine ran slow (13 to 16 ms a run), 0.5% more while it
-  // ran fast (11 ms); 0.6% less on a library of 150-byte lines, 1% with 2,000 pin types; on
-  // one processor the same (0.998 and 1.003), the work being the same.
+  // ran fast (11 ms); 0.6% less on a library of 150-byte lines, 1% with 2,000 pin types.
   mapped_.release();
   bytes_.release();
   index_.release_found();
