@@ -61,11 +61,6 @@ void Crew::head_start(std::function<void(const std::atomic<bool>& stop)> task) {
   changed_.notify_all();
 }
 
-void Crew::end_head_start() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  end_head_start(lock);
-}
-
 void Crew::end_head_start(std::unique_lock<std::mutex>& lock) {
   stop_ahead_.store(true);
   changed_.wait(lock, [&] { return !ahead_; });

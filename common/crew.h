@@ -34,8 +34,12 @@ class Crew {
   /// helpers, or one dismissed, does not run it. It must not throw.
   void head_start(std::function<void(const std::atomic<bool>& stop)> task);
   /// Asks the head start, if any, to give up, and waits until it has: for the owner, before
-  /// it takes what the head start was making.
-  void end_head_start();
+  /// it takes what the head start was making. Inline, so that a program that does not call
+  /// it is built as without it (Quarnel's code, shifted by it, took 1.7% longer).
+  void end_head_start() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    end_head_start(lock);
+  }
   /// Ends the helpers and waits for them.
   ~Crew();
   Crew(const Crew&) = delete;
