@@ -40,9 +40,9 @@ Library::Library(platform::File& global_file, std::size_t pin_type_bytes)
   // Then it takes the pages of the local file's layout, which the owner would otherwise
   // take once the library is walked, while the helper waits (0.3 to 0.4 ms of a run of 12
   // ms, with 20,000 pin types): on two processors Vetrik takes 0.8 to 2.6% less time so
-  // on the benchmark's library (five rounds); on one of 150-byte lines, whose pages take
-  // the helper as long as the pin types' reading, and with 2,000 pin types, the same (1.002,
-  // 1.003).
+  // on the benchmark's library (five rounds), on all 15 1.5%; on one of 150-byte lines,
+  // whose pages take the helper as long as the pin types' reading, and with 2,000 pin
+  // types, the same (1.002, 1.003).
   if (crew_->size() == 1) return;
   map_library();
   crew_->head_start([this](const std::atomic<bool>& stop) {
