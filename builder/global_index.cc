@@ -116,16 +116,14 @@ void GlobalIndex::reserve(std::size_t count) {
   // more), and not past the bound, where the layout would make its room anew.
   constexpr std::size_t kLeastLayoutRoom = 16 * 4096 / sizeof(std::size_t);
   if (count + 1 < kLeastLayoutRoom || count > bounded) return;
-  for (LargeVector<std::size_t>* array : {&place_start_, &run_size_, &run_start_})
-    array->reserve(count + 1);
+  for (LargeVector<std::size_t>* array : layout_arrays()) array->reserve(count + 1);
   layout_room_ahead_ = true;
 }
 
 void GlobalIndex::take_layout_room(const std::atomic<bool>& stop) {
-  // The arrays that cost the owner most first, each a page at a time, so that a stop
-  // waits for no more than a page.
+  // Each array a page at a time, so that a stop waits for no more than a page.
   constexpr std::size_t kPage = 4096 / sizeof(std::size_t);
-  for (LargeVector<std::size_t>* array : {&place_start_, &run_size_, &run_start_}) {
+  for (LargeVector<std::size_t>* array : layout_arrays()) {
     while (array->size() < array->capacity()) {
       if (stop.load(std::memory_order_relaxed)) return;
       array->resize(std::min(array->size() + kPage, array->capacity()));

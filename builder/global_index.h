@@ -214,6 +214,12 @@ class GlobalIndex {
     return whole_ ? run_size_[id] : run_start_[id + 1] - run_start_[id];
   }
 
+  /// The arrays of the layout with a number for each pin type, whose room reserve() can
+  /// make ahead; those whose faults cost the owner most first.
+  std::array<LargeVector<std::size_t>*, 3> layout_arrays() {
+    return {&place_start_, &run_size_, &run_start_};
+  }
+
   /// Adds the names asked for whose slots are still being fetched (see wanting_).
   void take_wanted();
 
