@@ -4,40 +4,27 @@
 
 #include "common/platform.h"
 
-Crew::Crew(std::size_t helpers) : owner_processor_(platform::current_processor()) {
+Crew::Crew(std::size_t helpers) : running_on_(std::make_unique<std::atomic<int>[]>(helpers + 1)) {
+  for (std::size_t i = 0; i <= helpers; ++i) running_on_[i].store(-1);
   thrown_.resize(helpers + 1);
   threads_.reserve(helpers);
   for (std::size_t i = 1; i <= helpers; ++i) {
     try {
       threads_.emplace_back(&Crew::help, this, i);
-      // Each helper is kept to a processor of its own: left to the system, a helper was
-      // woken on its owner's processor about one run in two, and the two shared it (kept,
-      // Quarnel takes 30% less time on two processors on the benchmark's design file, and
-      // Vetrik 11% with 20,000 pin types). It is placed as soon as it is started: the
-      // system starts a thread beside the one that starts it, and a helper that placed
-      // itself first ran only once its owner slept, in half the runs of Vetrik on two
-      // processors once the pin types were read, the library's pages not mapped meanwhile.
-      // Placed at once, on two processors Vetrik takes 1 to 3% less time with 20,000 pin
-      // types and 3 to 4% with 2,000, Quarnel 2 to 3% on the design file of many shapes and
-      // 0 to 2% on short lines; on four and on 15 processors, the same time.
-      platform::keep_to_own_processor(threads_.back(), i, owner_processor_);
     } catch (...) {
       break;  // no more threads to be had: the crew works with those it has
     }
   }
-  // The owner stays where it is, beside its helpers: woken by a helper, it was moved to the
-  // helper's processor by the system in about half the runs of Vetrik on two processors
-  // whose output a pipe read, and the two then shared it while the owner's own stayed
-  // idle. Kept there, Vetrik takes 11% less time so with 20,000 pin types on two
-  // processors and 25% with 2,000, its output read through a pipe; 10 to 11% on 15. With
-  // the output thrown away, as the benchmark's pairs run, and for Quarnel, whose owner waits
-  // on its helpers only at its end, the same time.
-  if (!threads_.empty()) owner_held_.hold(owner_processor_);
+  // A new thread is put beside the one that starts it and waits there, runnable, until that
+  // one sleeps: the owner sleeps until its helpers have started, briefly, so that each
+  // waits for its work asleep, and is placed by the system when it is woken for it.
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(1),
+                    [&] { return started_ == threads_.size(); });
 }
 
 void Crew::dismiss(std::function<void()> last) {
   bool here = false;  // no helper to run it
-  owner_held_.release();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     end_head_start(lock);
@@ -52,6 +39,7 @@ void Crew::dismiss(std::function<void()> last) {
 }
 
 void Crew::head_start(std::function<void(const std::atomic<bool>& stop)> task) {
+  note_hand_over();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     end_head_start(lock);  // one at a time
@@ -63,7 +51,7 @@ void Crew::head_start(std::function<void(const std::atomic<bool>& stop)> task) {
 
 void Crew::end_head_start(std::unique_lock<std::mutex>& lock) {
   stop_ahead_.store(true);
-  changed_.wait(lock, [&] { return !ahead_; });
+  wait_for(lock, [&] { return !ahead_; });
   stop_ahead_.store(false);
 }
 
@@ -82,6 +70,11 @@ void Crew::run_part(std::size_t part) {
 
 void Crew::help(std::size_t part) {
   platform::leave_ending_signals_to_main_thread();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++started_;
+  }
+  changed_.notify_all();
   std::uint64_t seen = 0;
   for (;;) {
     {
@@ -89,7 +82,9 @@ void Crew::help(std::size_t part) {
       changed_.wait(lock, [&] { return round_ != seen || ending_ || (part == 1 && ahead_); });
       if (part == 1 && ahead_) {
         lock.unlock();
+        move_off_shared_processor(part);
         ahead_(stop_ahead_);
+        running_on_[part].store(-1, std::memory_order_relaxed);
         lock.lock();
         ahead_ = nullptr;
         changed_.notify_all();
@@ -104,7 +99,9 @@ void Crew::help(std::size_t part) {
       }
       seen = round_;
     }
+    move_off_shared_processor(part);
     run_part(part);
+    running_on_[part].store(-1, std::memory_order_relaxed);
     bool last = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -115,6 +112,7 @@ void Crew::help(std::size_t part) {
 }
 
 void Crew::run_parts(Part part, const void* task) {
+  note_hand_over();
   bool dismissed = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -137,10 +135,45 @@ void Crew::run_parts(Part part, const void* task) {
   run_part(0);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return running_ == 0; });
+    wait_for(lock, [&] { return running_ == 0; });
   }
   for (const std::exception_ptr& thrown : thrown_)
     if (thrown) std::rethrow_exception(thrown);
+}
+
+namespace {
+
+std::int64_t now_in_microseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void Crew::note_hand_over() {
+  running_on_[0].store(platform::current_processor(), std::memory_order_relaxed);
+  handed_over_at_.store(now_in_microseconds(), std::memory_order_relaxed);
+}
+
+void Crew::move_off_shared_processor(std::size_t part) {
+  // A woken thread is put where it is woken from, or beside another of the crew, at times,
+  // while another processor stands idle, and left there: the two then share one processor.
+  // A short sleep has it placed again, by its timer's wake, which looks for an idle one.
+  // Only where the work came at once: on a machine so busy that it did not, no processor
+  // is idle, and the sleep would wait for one again.
+  constexpr std::int64_t kPromptWake = 500;
+  int here = platform::current_processor();
+  running_on_[part].store(here, std::memory_order_relaxed);
+  if (here < 0 ||
+      now_in_microseconds() - handed_over_at_.load(std::memory_order_relaxed) > kPromptWake)
+    return;
+  bool shared = false;
+  for (std::size_t other = 0; other < size(); ++other)
+    shared |= other != part && running_on_[other].load(std::memory_order_relaxed) == here;
+  if (!shared) return;
+  std::this_thread::sleep_for(std::chrono::microseconds(20));
+  running_on_[part].store(platform::current_processor(), std::memory_order_relaxed);
 }
 
 std::size_t threads_for(std::size_t bytes, std::size_t per_thread) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,11 +24,11 @@ class Crew {
   /// Starts up to `helpers` threads; fewer where the system gives no more.
   explicit Crew(std::size_t helpers);
   /// Lets the helpers end once they have no more to do, without waiting for them, so
-  /// that their ending overlaps what the owner does next, and lets the owner run on any
-  /// processor again. A task run after this runs all its parts on the calling thread.
-  /// `last`, where given, is run by a helper before it ends, while the owner goes on (or
-  /// here, now, by a crew without helpers): work whose end only the crew's end waits for.
-  /// It must not throw. To be called on the owner's thread.
+  /// that their ending overlaps what the owner does next. A task run after this runs all
+  /// its parts on the calling thread. `last`, where given, is run by a helper before it
+  /// ends, while the owner goes on (or here, now, by a crew without helpers): work whose
+  /// end only the crew's end waits for. It must not throw. To be called on the owner's
+  /// thread.
   void dismiss(std::function<void()> last = {});
   /// Hands `task` to the first helper, to run while the owner goes on: work that only
   /// makes what comes later faster, which task(stop) gives up as soon as `stop` is set.
@@ -68,13 +70,31 @@ class Crew {
   /// Asks the head start, if any, to give up, and waits until it has; `lock` holds mutex_.
   void end_head_start(std::unique_lock<std::mutex>& lock);
 
-  int owner_processor_;                 // where the owner ran when the crew was made
-  platform::ProcessorHold owner_held_;  // keeps it there while there are helpers
+  /// Waits on the owner's thread until `done()`; `lock` holds mutex_. The owner is not
+  /// noted as running meanwhile.
+  template <class Done>
+  void wait_for(std::unique_lock<std::mutex>& lock, const Done& done) {
+    if (done()) return;
+    const int owner = running_on_[0].exchange(-1, std::memory_order_relaxed);
+    changed_.wait(lock, done);
+    running_on_[0].store(owner, std::memory_order_relaxed);
+  }
+  /// Notes where and when the owner hands work out.
+  void note_hand_over();
+  /// Notes where helper `part` runs; where another thread of the crew runs there too, it
+  /// naps once to be placed again.
+  void move_off_shared_processor(std::size_t part);
+
+  // By part: the processor it was last seen on while it runs, or -1; the owner's, where it
+  // was when it last handed work out.
+  std::unique_ptr<std::atomic<int>[]> running_on_;
+  std::atomic<std::int64_t> handed_over_at_{0};  // in microseconds of the steady clock
   std::vector<std::thread> threads_;
   std::vector<std::exception_ptr> thrown_;
   Part part_ = nullptr;
   const void* task_ = nullptr;
   // Under mutex_:
+  std::size_t started_ = 0;  // helpers that have begun to wait for work
   std::uint64_t round_ = 0;  // raised for each task
   std::size_t running_ = 0;  // helpers still on the current task
   bool ending_ = false;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -126,40 +130,23 @@ TEST(Crew, TheLastJobOfADismissedCrewRunsOnceBeforeItsEnd) {
   }
 }
 
-TEST(Crew, KeepsItsOwnerOnItsProcessorUntilDismissed) {
-  // Read through the processors the calling thread may run on.
-  const std::size_t before = platform::processor_count();
-  if (platform::current_processor() < 0 || before < 2) GTEST_SKIP() << "no placement to keep";
-  {
-    Crew crew(1);
-    EXPECT_EQ(platform::processor_count(), 1u);
-    crew.dismiss();
-    EXPECT_EQ(platform::processor_count(), before);
-  }
-  { Crew crew(1); }  // let go as it ends
-  EXPECT_EQ(platform::processor_count(), before);
-  Crew alone(0);  // without helpers the owner goes where the system puts it
-  EXPECT_EQ(platform::processor_count(), before);
-}
-
-TEST(Crew, RunsEachHelperOnAProcessorOfItsOwn) {
-  // From its first run on: the system starts a thread beside the one that starts it.
+#if defined(__linux__)
+TEST(ProcessorCount, CountsTheProcessesProcessorsWhicheverThreadAsks) {
+  // A thread kept to one processor (by whatever placed it) still counts the process's.
   const std::size_t processors = platform::processor_count();
-  if (platform::current_processor() < 0 || processors < 2) GTEST_SKIP() << "no placement to keep";
-  const std::size_t helpers = std::min<std::size_t>(processors - 1, 3);
-  Crew crew(helpers);
-  std::vector<int> ran_on(helpers + 1, -1);
-  std::vector<std::size_t> may_run_on(helpers + 1, 0);
-  crew.run([&](std::size_t part) {
-    ran_on[part] = platform::current_processor();
-    may_run_on[part] = platform::processor_count();
+  if (processors < 2) GTEST_SKIP() << "one processor: nothing to narrow";
+  std::size_t counted = 0;
+  std::thread narrowed([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    counted = platform::processor_count();
   });
-  EXPECT_EQ(may_run_on, std::vector<std::size_t>(helpers + 1, 1));
-  std::sort(ran_on.begin(), ran_on.end());
-  EXPECT_EQ(std::adjacent_find(ran_on.begin(), ran_on.end()), ran_on.end());
+  narrowed.join();
+  EXPECT_EQ(counted, processors);
 }
-
-TEST(ProcessorCount, AtLeastOne) { EXPECT_GE(platform::processor_count(), 1u); }
+#endif
 
 TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {
   const std::size_t processors = platform::processor_count();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -216,37 +215,6 @@ std::size_t processor_count();
 
 /// The processor the calling thread runs on now, or -1 where the system does not say.
 int current_processor();
-
-/// Keeps `helper`, helper `part` (from 1 on) of a crew whose owner runs on processor
-/// `owner`, to a processor of its own: the `part`-th after the owner's among those the
-/// process may run on. The system tends to wake a thread on the processor of the one that
-/// woke it, and the two then share it while another stays idle. To be called by the thread
-/// that started `helper`, at once: the system puts a new thread beside the one that started
-/// it, where it waits until that one sleeps, and moves it from there when told so before
-/// it first runs. Nothing where the system gives no such control, or the owner's processor
-/// is not known.
-void keep_to_own_processor(std::thread& helper, std::size_t part, int owner);
-
-/// Keeps the thread that calls hold(), the owner of a crew, on the processor it names until
-/// release(): woken by a helper, the owner was moved to the helper's processor by the
-/// system, and the two shared it while the owner's own stayed idle. Nothing where the
-/// system gives no such control, or the processor is not known.
-class ProcessorHold {
- public:
-  ProcessorHold() = default;
-  ~ProcessorHold() { release(); }
-  ProcessorHold(const ProcessorHold&) = delete;
-  ProcessorHold& operator=(const ProcessorHold&) = delete;
-
-  /// Keeps the calling thread on `processor`, or -1 for none.
-  void hold(int processor);
-  /// Lets the thread that called hold() run where it could before. To be called on it.
-  void release();
-
- private:
-  bool held_ = false;
-  alignas(std::uint64_t) unsigned char before_[128];  // the processors it could run on
-};
 
 /// The calling thread, a helper, no longer takes the signals that end a run: they go to
 /// the thread that runs the tool, which holds them off while it writes an output in place.

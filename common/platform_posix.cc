@@ -290,75 +290,6 @@ int current_processor() {
 #endif
 }
 
-#if defined(__linux__)
-namespace {
-
-/// The set of processor `cpu` alone.
-cpu_set_t only(int cpu) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  return one;
-}
-
-/// Keeps the calling thread to processor `cpu` alone. False where the system refuses.
-bool run_only_on(int cpu) {
-  const cpu_set_t one = only(cpu);
-  return sched_setaffinity(0, sizeof one, &one) == 0;
-}
-
-}  // namespace
-#endif
-
-void keep_to_own_processor(std::thread& helper, std::size_t part, int owner) {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  if (owner < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  const int count = CPU_COUNT(&allowed);
-  if (count < 2) return;
-  // The processors allowed, counted on from the owner's, round; the owner's is passed over.
-  std::size_t seen = 0;
-  for (int step = 1; step < CPU_SETSIZE; ++step) {
-    const int cpu = (owner + step) % CPU_SETSIZE;
-    if (!CPU_ISSET(cpu, &allowed) || cpu == owner) continue;
-    if (++seen == (part - 1) % static_cast<std::size_t>(count - 1) + 1) {
-      const cpu_set_t one = only(cpu);
-      // A placement hint: where refused, none.
-      (void)pthread_setaffinity_np(helper.native_handle(), sizeof one, &one);
-      return;
-    }
-  }
-#else
-  (void)helper;
-  (void)part;
-  (void)owner;
-#endif
-}
-
-void ProcessorHold::hold(int processor) {
-#if defined(__linux__)
-  static_assert(sizeof(cpu_set_t) <= sizeof before_);
-  if (held_ || processor < 0 || processor >= CPU_SETSIZE) return;
-  cpu_set_t before;
-  if (sched_getaffinity(0, sizeof before, &before) != 0) return;
-  if (!run_only_on(processor)) return;  // a placement hint: where refused, none
-  std::memcpy(before_, &before, sizeof before);
-  held_ = true;
-#else
-  (void)processor;
-#endif
-}
-
-void ProcessorHold::release() {
-#if defined(__linux__)
-  if (!held_) return;
-  cpu_set_t before;
-  std::memcpy(&before, before_, sizeof before);
-  (void)sched_setaffinity(0, sizeof before, &before);
-  held_ = false;
-#endif
-}
-
 // pthread_sigmask() fails only for a `how` that is not one of its three.
 
 void leave_ending_signals_to_main_thread() {
@@ -688,9 +619,10 @@ void free_large(void* data, std::size_t size) {
 
 std::size_t processor_count() {
 #if defined(__linux__)
-  // The processors this process is allowed, which a container or `taskset` may narrow.
+  // The processors this process is allowed, which a container or `taskset` may narrow: the
+  // main thread's, asked for by the process's number, whichever thread asks.
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+  if (sched_getaffinity(::getpid(), sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
     return static_cast<std::size_t>(CPU_COUNT(&allowed));
 #endif
   const unsigned count = std::thread::hardware_concurrency();

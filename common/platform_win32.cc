@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -498,13 +500,11 @@ void prepare_process() {
   (void)handled;  // without the handler, the run ends as it would have
 }
 
-int current_processor() { return -1; }
-
-// The system's own placement of threads is kept.
-void keep_to_own_processor(std::thread&, std::size_t, int) {}
-
-void ProcessorHold::hold(int) {}
-void ProcessorHold::release() {}
+int current_processor() {
+  PROCESSOR_NUMBER number;
+  GetCurrentProcessorNumberEx(&number);
+  return number.Group * 64 + number.Number;
+}
 
 // A thread of the tools takes no console event: those come on a thread of their own.
 void leave_ending_signals_to_main_thread() {}
@@ -549,6 +549,11 @@ std::size_t large_room(std::size_t size) { return size; }
 void* allocate_large_zeroed(std::size_t size) { return std::memset(::operator new(size), 0, size); }
 
 std::size_t processor_count() {
+  // The processors this process is allowed, which a job object or `start /affinity` may
+  // narrow; every active one where the system does not say.
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0)
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
   const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return count == 0 ? 1 : count;
 }
