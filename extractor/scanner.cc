@@ -403,22 +403,46 @@ void LongLine::step(char byte, NameSink& sink) {
 void LongLine::add(std::string_view bytes, NameSink& sink) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
+  const char* brace = p;  // the next "{" or "}" at or after p, once searched for
   while (p < end && !cut_) {
     if (tag_.empty() && !leading_) {
       // Up to the next "{" or "}", and the next space where one ends a name being taken,
-      // the bytes only add to the names being taken.
-      const char* stop = find_either(p, end, '{', '}');
-      if (stop == nullptr) stop = end;
+      // the bytes only add to the names being taken. The brace is searched for once, not
+      // again from each space before it: a line of a million spaces is read once.
+      if (brace < p) brace = nullptr;
+      if (brace == p || brace == nullptr) {
+        brace = find_either(p, end, '{', '}');
+        if (brace == nullptr) brace = end;
+      }
+      const char* stop = brace;
       if ((via_ || list_) && stop != p) {
+        if (*p == ' ') {
+          step(' ', sink);
+          p = take_spaces(p + 1, stop);
+          continue;
+        }
         const void* space = std::memchr(p, ' ', static_cast<std::size_t>(stop - p));
         if (space != nullptr) stop = static_cast<const char*>(space);
       }
       take_run(p, stop);
       p = stop;
       if (p == end) break;
+      if (p != brace) continue;  // a space, taken above
     }
     step(*p++, sink);
   }
+}
+
+const char* LongLine::take_spaces(const char* from, const char* to) {
+  // After a space that the rules have stepped over, those that follow it change no name
+  // but the ones that keep them: the first piece of a list, and a "{Pt " name.
+  const char* at = from;
+  while (to - at >= 32 && Window32(at).where(' ') == 0xffffffffu) at += 32;
+  while (at < to && *at == ' ') ++at;
+  const auto spaces = static_cast<std::size_t>(at - from);
+  if (pin_) pin_name_.append(spaces, ' ');
+  if (list_ && !in_word_ && piece_kind_ == Piece::kFirstWithSpaces) piece_.append(spaces, ' ');
+  return at;
 }
 
 bool LongLine::end(NameSink& sink) {

@@ -85,6 +85,9 @@ class LongLine {
   void step(char byte, NameSink& sink);
   /// Adds a run of bytes that are none of "{", "}" and " " to the names being taken.
   void take_run(const char* from, const char* to);
+  /// Takes the spaces from `from` on, up to `to` at the most, that follow a space just
+  /// stepped over: returns where they end.
+  const char* take_spaces(const char* from, const char* to);
 
   enum class Piece { kFirstWithSpaces, kFirst, kRest };
   bool leading_ = true;  // every byte so far was "}"

@@ -258,6 +258,24 @@ TEST(LongLine, HoldsOnlyWhatCanBecomeAName) {
   }
 }
 
+TEST(LongLine, ManySpacesFindWhatTheWholeLineFinds) {
+  // Lines of megabytes whose spaces end names, or follow one another, in each record: the
+  // names are those of the plain rules, read in parts as a long line is.
+  std::string words;
+  for (int i = 0; i < 400000; ++i) words += "AB ";
+  const std::string spaces(2 << 20, ' ');
+  const std::string lines[] = {"{V " + words + "}\n",         "{V " + words + "CD}\n",
+                               "{IPT A" + spaces + "B}\n",    "{IPT " + spaces + "\n",
+                               "{Pt " + spaces + "P}\n",      "{IPT " + words + "\n",
+                               spaces + "{V " + spaces + "x}"};
+  for (const std::string& line : lines)
+    for (bool continuation : {false, true})
+      EXPECT_EQ(scan_line_in_parts(line, continuation, 1 << 17),
+                scan_line_whole(line, continuation))
+          << line.substr(0, 12) << "... of " << line.size() << " bytes"
+          << (continuation ? " going on a record" : "");
+}
+
 TEST(RightJustify, PadsShortNamesToThree) {
   struct {
     std::string_view name, field;
