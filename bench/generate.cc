@@ -8,6 +8,9 @@
 //   generate names COUNT DESIGN NAMES           a design file of COUNT distinct pin types in
 //                                               a random order, one "{Pt N0000000}" a line,
 //                                               and a file of the bare names
+//   generate crafted COUNT DESIGN PINTYPES      the same of COUNT names of eight bytes that
+//                                               share one slot under a fixed hash (see
+//                                               crafted()), and a pin-type file of them
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -152,6 +155,44 @@ void names(unsigned count, std::ofstream& design_out, std::ofstream& names_out) 
   }
 }
 
+/// The inverse of the odd number `x` modulo 2^64.
+unsigned long long inverse(unsigned long long x) {
+  unsigned long long y = x;
+  for (int i = 0; i < 6; ++i) y *= 2 - x * y;
+  return y;
+}
+
+/// `count` names of eight bytes that share their slot, in any table of up to 2^24 slots,
+/// under the fixed hash that the name table used before its hash was keyed: made by
+/// running that hash backwards from hashes whose low 24 bits are zero, keeping the names
+/// whose bytes a record can hold. As records of a design, and as a pin-type file.
+void crafted(unsigned count, std::ofstream& design_out, std::ofstream& pin_types_out) {
+  constexpr unsigned long long kStart = 0x9e3779b97f4a7c15ULL, kStep = 0xff51afd7ed558ccdULL,
+                               kLast = 0xc4ceb9fe1a85ec53ULL;
+  pin_types_out << "%  PIN TYPE  \r\n";
+  unsigned made = 0;
+  for (unsigned long long target = 1; made < count; ++target) {
+    unsigned long long h = target << 24;
+    h ^= (h >> 29) ^ (h >> 58);  // the hash ended with h ^= h >> 29
+    h *= inverse(kLast);
+    h ^= h >> 32;  // ... after h ^= h >> 32
+    h *= inverse(kStep);
+    const unsigned long long head = h ^ kStart ^ 8;  // ... and began with (kStart ^ 8 ^ head)
+    std::string name(8, ' ');
+    bool fits = true;
+    for (int i = 0; i < 8; ++i) {
+      const char byte = static_cast<char>(head >> (8 * i));
+      fits = fits && byte != ' ' && byte != '{' && byte != '}' && byte != '\n' && byte != '\r' &&
+             byte != '\x1a' && byte != '\0';
+      name[static_cast<std::size_t>(i)] = byte;
+    }
+    if (!fits) continue;
+    design_out << "{Pt " << name << "}\n";
+    pin_types_out << "  " << name << " \r\n";
+    ++made;
+  }
+}
+
 void pin_type_file(unsigned count, unsigned pin_types, std::ofstream& out) {
   Random random;
   out << "%  PIN TYPE  \r\n";
@@ -167,14 +208,17 @@ int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr,
                  "usage: generate design|short-lines|global|pintypes SIZE PIN_TYPES FILE\n"
-                 "       generate names COUNT DESIGN NAMES\n");
+                 "       generate names|crafted COUNT DESIGN NAMES\n");
     return 2;
   }
   std::string what = argv[1];
   unsigned long size = std::strtoul(argv[2], nullptr, 10);
-  if (what == "names") {
+  if (what == "names" || what == "crafted") {
     std::ofstream design_out(argv[3], std::ios::binary), names_out(argv[4], std::ios::binary);
-    names(static_cast<unsigned>(size), design_out, names_out);
+    if (what == "names")
+      names(static_cast<unsigned>(size), design_out, names_out);
+    else
+      crafted(static_cast<unsigned>(size), design_out, names_out);
     design_out.close();
     names_out.close();
     return design_out && names_out ? 0 : 1;

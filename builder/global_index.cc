@@ -92,7 +92,7 @@ void GlobalIndex::want(std::string_view name) {
   Wanted& next = wanting_[wanting_count_ % kWantAhead];
   if (wanting_count_ >= kWantAhead) asked_.push_back(wanted_.insert(next.name, next.key));
   next.name.assign(name);
-  next.key = NameTable::key_of(name);
+  next.key = wanted_.key_of(name);
   wanted_.prefetch(next.key);
   ++wanting_count_;
 }
@@ -252,7 +252,7 @@ struct GlobalIndex::Walker {
     if constexpr (kFiltered) {
       if (!index->filter_.may_hold(entry->pin_type)) return;
     }
-    pending[held] = Pending{*entry, NameTable::key_of(entry->pin_type)};
+    pending[held] = Pending{*entry, slots.key_of(entry->pin_type)};
     slots.prefetch(pending[held].key);
     if (++held < kLookupBatch) return;
     index->resolve(pending, held, *part);

@@ -44,8 +44,11 @@ class NameFilter {
 
  private:
   std::uint64_t place_of(std::string_view name) const {
-    return ((name_table_detail::word_of(name) ^ name.size()) * 0x9e3779b97f4a7c15ULL) >> shift_;
+    return name_table_detail::folded_product(name_table_detail::word_of(name) ^ hash_key_.head,
+                                             name.size() ^ hash_key_.size) >>
+           shift_;
   }
+  HashKey hash_key_ = run_hash_key();
   std::vector<std::uint64_t> bits_;
   unsigned shift_ = 63;
 };

@@ -4,6 +4,22 @@
 
 #include "common/platform.h"
 
+const HashKey& run_hash_key() {
+  // One secret word, spread over the three.
+  static const HashKey key = [] {
+    std::uint64_t state = platform::secret_word();
+    auto next = [&state] {
+      std::uint64_t z = state += 0x9e3779b97f4a7c15ULL;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      return z ^ (z >> 31);
+    };
+    const std::uint64_t head = next(), size = next(), rest = next();
+    return HashKey{head, size, rest};
+  }();
+  return key;
+}
+
 const char* ByteStore::keep(std::string_view bytes) {
   char length[10];
   std::size_t length_size = 0;
@@ -65,7 +81,7 @@ void NameTable::grow(std::size_t slots) {
     const Slot& slot = old[i];
     if (slot.number == 0) continue;
     const std::string_view name = this->name(slot.number - 1);
-    slots_[slot_of(name, slot.head, name_table_detail::hash_of(slot.head, name))] = slot;
+    slots_[slot_of(name, slot.head, name_table_detail::hash_of(hash_key_, slot.head, name))] = slot;
   }
 }
 

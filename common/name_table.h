@@ -39,6 +39,16 @@ class ByteStore {
   std::size_t next_block_ = 4096;
 };
 
+/// The key of the name tables' hash, drawn once a run: the slot a name takes cannot be
+/// foreseen from the names alone, so that names chosen to share one (a design file comes
+/// from anywhere) do not make lookups search the table through.
+struct HashKey {
+  std::uint64_t head;  // mixed with a name's first eight bytes
+  std::uint64_t size;  // with its length
+  std::uint64_t rest;  // with each eight bytes after those
+};
+const HashKey& run_hash_key();
+
 /// Distinct byte strings, numbered from 0 in the order first added. Most names are looked
 /// up again and again: a lookup costs one hash and usually one comparison, and allocates
 /// nothing. A name of up to eight bytes is told by its slot alone. A name costs its bytes,
@@ -56,7 +66,7 @@ class NameTable {
     std::uint64_t head;
     std::uint64_t hash;
   };
-  static Key key_of(std::string_view name);
+  Key key_of(std::string_view name) const;
 
   /// Makes room for about `count` names before they come, so that the table does not grow
   /// while they are added and lookups of names not there stay short. A hint: past 2^18
@@ -74,16 +84,22 @@ class NameTable {
   /// stays in registers, where the table's own fields are read again after each store.
   class SlotFetcher {
    public:
+    /// The key of `name` in the table, as key_of() makes it.
+    Key key_of(std::string_view name) const;
     void prefetch(const Key& key) const { prefetch_to_read(slots_ + (key.hash & mask_)); }
 
    private:
     friend class NameTable;
-    SlotFetcher(const Slot* slots, std::size_t mask) : slots_(slots), mask_(mask) {}
+    SlotFetcher(const Slot* slots, std::size_t mask, const HashKey& hash_key)
+        : slots_(slots), mask_(mask), hash_key_(hash_key) {}
     const Slot* slots_;
     std::size_t mask_;
+    HashKey hash_key_;
   };
   /// The fetcher of the slots as they are now: valid until a name is added.
-  SlotFetcher slot_fetcher() const { return SlotFetcher(slots_.data(), slots_.size() - 1); }
+  SlotFetcher slot_fetcher() const {
+    return SlotFetcher(slots_.data(), slots_.size() - 1, hash_key_);
+  }
   /// The number of `name`, whose key is `key`, or kNone.
   std::uint32_t find(std::string_view name, const Key& key) const;
   /// The name numbered `id`.
@@ -150,6 +166,7 @@ class NameTable {
   static constexpr unsigned kBlockBits = 12;
   static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
 
+  HashKey hash_key_ = run_hash_key();
   ByteStore store_;
   std::vector<std::unique_ptr<const char*[]>> names_;
   std::size_t size_ = 0;
@@ -184,16 +201,39 @@ inline std::uint64_t word_of(std::string_view bytes) {
          byte_at(bytes, n - 1) << (8 * (n - 1));
 }
 
-inline std::uint64_t hash_of(std::uint64_t head, std::string_view name) {
-  // Eight bytes at a time, each word mixed in by a multiply; the length counts too.
-  std::uint64_t hash = (0x9e3779b97f4a7c15ULL ^ name.size() ^ head) * 0xff51afd7ed558ccdULL;
+/// The high and the low half of the 128-bit product of `a` and `b`, folded into one word,
+/// from four products of halves: for compilers without a wider integer.
+inline std::uint64_t folded_product_in_halves(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t a_low = a & 0xffffffffu, a_high = a >> 32;
+  const std::uint64_t b_low = b & 0xffffffffu, b_high = b >> 32;
+  const std::uint64_t low_low = a_low * b_low, low_high = a_low * b_high;
+  const std::uint64_t high_low = a_high * b_low, high_high = a_high * b_high;
+  const std::uint64_t middle =
+      (low_low >> 32) + (low_high & 0xffffffffu) + (high_low & 0xffffffffu);
+  const std::uint64_t low = (middle << 32) | (low_low & 0xffffffffu);
+  const std::uint64_t high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
+  return low ^ high;
+}
+
+/// The high and the low half of the 128-bit product of `a` and `b`, folded into one word:
+/// every bit of either reaches the low bits, which pick a slot.
+inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Wide;  // GCC's and Clang's, which -pedantic names
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+  return folded_product_in_halves(a, b);
+#endif
+}
+
+/// The hash of `name`, whose first eight bytes are `head`, under `key`: each word of the
+/// name, the key mixed in, multiplied into the hash so far.
+inline std::uint64_t hash_of(const HashKey& key, std::uint64_t head, std::string_view name) {
+  std::uint64_t hash = folded_product(head ^ key.head, name.size() ^ key.size);
   for (std::size_t at = 8; at < name.size(); at += 8)
-    hash = ((hash ^ (hash >> 29)) ^ word_of(name.substr(at))) * 0xff51afd7ed558ccdULL;
-  // Every bit of the name reaches the low bits that pick the slot: names that differ in
-  // their last bytes only must not crowd into neighbouring slots.
-  hash ^= hash >> 32;
-  hash *= 0xc4ceb9fe1a85ec53ULL;
-  return hash ^ (hash >> 29);
+    hash = folded_product(hash ^ word_of(name.substr(at)), key.rest);
+  return hash;
 }
 
 }  // namespace name_table_detail
@@ -220,9 +260,14 @@ inline std::uint32_t NameTable::insert(std::string_view name, const Key& key) {
   return id;
 }
 
-inline NameTable::Key NameTable::key_of(std::string_view name) {
+inline NameTable::Key NameTable::key_of(std::string_view name) const {
   const std::uint64_t head = name_table_detail::word_of(name);
-  return Key{head, name_table_detail::hash_of(head, name)};
+  return Key{head, name_table_detail::hash_of(hash_key_, head, name)};
+}
+
+inline NameTable::Key NameTable::SlotFetcher::key_of(std::string_view name) const {
+  const std::uint64_t head = name_table_detail::word_of(name);
+  return Key{head, name_table_detail::hash_of(hash_key_, head, name)};
 }
 
 inline void NameTable::prefetch(const Key& key) const {

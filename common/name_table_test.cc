@@ -26,10 +26,29 @@ TEST(NameTable, FindsEachNameAddedAndNoOther) {
       ASSERT_EQ(table.insert(added[i]), i) << "added again";
     }
     for (std::size_t i = 0; i < added.size(); ++i)
-      EXPECT_EQ(table.find(added[i], NameTable::key_of(added[i])), i) << added[i];
+      EXPECT_EQ(table.find(added[i], table.key_of(added[i])), i) << added[i];
     for (const std::string& name : others)
-      EXPECT_EQ(table.find(name, NameTable::key_of(name)), NameTable::kNone) << name;
+      EXPECT_EQ(table.find(name, table.key_of(name)), NameTable::kNone) << name;
   }
+}
+
+TEST(FoldedProduct, InHalvesAsInOneWideProduct) {
+  const std::uint64_t words[] = {0,
+                                 1,
+                                 0xffffffffu,
+                                 0x100000000ULL,
+                                 0xffffffffffffffffULL,
+                                 0x9e3779b97f4a7c15ULL,
+                                 0x8000000000000001ULL,
+                                 0x123456789abcdef0ULL};
+  for (std::uint64_t a : words)
+    for (std::uint64_t b : words)
+      EXPECT_EQ(name_table_detail::folded_product_in_halves(a, b),
+                name_table_detail::folded_product(a, b))
+          << a << " * " << b;
+  // Known values: 2^64 - 1 squared is 2^128 - 2^65 + 1, its halves 2^64 - 2 and 1.
+  EXPECT_EQ(name_table_detail::folded_product(~std::uint64_t{0}, ~std::uint64_t{0}),
+            (~std::uint64_t{0} - 1) ^ 1);
 }
 
 }  // namespace

@@ -319,6 +319,13 @@ std::string temporary_name(std::string_view target, std::uint64_t word) {
   return name;
 }
 
+std::uint64_t secret_word() {
+  const std::uint64_t word = system_random_word();
+  if (word != 0) return word;
+  return static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+}
+
 std::uint64_t random_word() {
   // Seeded once from the system's source of randomness and the clock; each call after
   // that gives the next word of a mixing sequence, which is plenty for names that are

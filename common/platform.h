@@ -213,6 +213,11 @@ void* allocate_large_zeroed(std::size_t size);
 /// The number of processors this process may run on, at least 1.
 std::size_t processor_count();
 
+/// A word from the system's source of randomness, unknown to anyone outside the process:
+/// the key of a hash that outside input must not be able to foresee. Where the system gives
+/// none, a word from the clock.
+std::uint64_t secret_word();
+
 /// The processor the calling thread runs on now, or -1 where the system does not say.
 int current_processor();
 

@@ -25,7 +25,8 @@ std::string_view ShortNameSet::unpack(std::uint64_t word, char (&bytes)[kLongest
 
 std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = (word * 0x9e3779b97f4a7c15ULL) >> shift_;
+  std::size_t i =
+      name_table_detail::folded_product(word ^ hash_key_.head, hash_key_.size) >> shift_;
   while (slots_[i] != word && slots_[i] != 0) i = (i + 1) & mask;
   return i;
 }
@@ -70,7 +71,7 @@ void PinTypeSet::add(std::string_view name) {
   // files never fill a table that large.
   constexpr std::size_t kCachedSlots = std::size_t{1} << 15;
   constexpr std::size_t kBatch = 16;
-  const NameTable::Key key = NameTable::key_of(name);
+  const NameTable::Key key = table.key_of(name);
   if (table.slot_count() <= kCachedSlots) {
     table.insert(name, key);
     return;

@@ -44,6 +44,7 @@ class ShortNameSet {
   /// Spreads the names over `slots` slots, a power of two.
   void grow(std::size_t slots);
 
+  HashKey hash_key_ = run_hash_key();
   std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024);  // 0: empty
   unsigned shift_ = 64 - 10;  // a hash's top bits pick the slot
   std::size_t size_ = 0;
