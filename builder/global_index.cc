@@ -164,6 +164,111 @@ void GlobalIndex::index(std::string_view file, Crew& crew, std::size_t largest_w
   found_ = std::move(parts);
 }
 
+/// A line of a streamed library that comes in pieces, too long to be held before its pin
+/// type is known: its leading spaces are passed over, its pin type held up to the longest
+/// name asked for, and the rest of it held only where it is an entry kept.
+class GlobalIndex::LongLine {
+ public:
+  explicit LongLine(GlobalIndex& index) : index_(index) {
+    for (std::uint32_t id = 0; id < index.wanted_.size(); ++id)
+      longest_ = std::max(longest_, index.wanted_.name(id).size());
+  }
+  /// Adds the next piece of the line, its line feed left off.
+  void add(std::string_view piece) {
+    if (state_ == kStart) state_ = piece.starts_with('%') ? kPassedOver : kLeading;
+    if (state_ == kLeading) {
+      const std::size_t text = piece.find_first_not_of(' ');
+      if (text == std::string_view::npos) return;
+      piece.remove_prefix(text);
+      state_ = kPinType;
+    }
+    if (state_ == kPinType) {
+      const std::size_t space = piece.find(' ');
+      text_.append(piece.substr(0, std::min(space, longest_ + 1 - text_.size())));
+      if (text_.size() > longest_) {
+        state_ = kPassedOver;  // longer than any name asked for
+      } else if (space != std::string_view::npos) {
+        const NameTable::Key key = index_.wanted_.key_of(text_);
+        id_ = index_.wanted_.find(text_, key);
+        state_ = id_ == kNone ? kPassedOver : kKept;
+        if (id_ != kNone) text_.append(piece.substr(space));
+      }
+      return;
+    }
+    if (state_ == kKept) text_.append(piece);
+  }
+  /// Ends the line: keeps it in `part` where it is an entry asked for.
+  void end(Part& part) {
+    if (state_ == kKept) {
+      const std::string_view text = ByteStore::read(index_.streamed_.keep(text_));
+      part.kept.push_back(Kept{text.data(), text.size(), id_});
+      run_tally(part, id_, text);
+    }
+    state_ = kStart;
+    text_.clear();
+  }
+  bool empty() const { return state_ == kStart; }
+
+ private:
+  static void run_tally(Part& part, std::uint32_t id, std::string_view text) {
+    part.tally[id] += encoded_line_size(text);
+  }
+  enum State { kStart, kLeading, kPinType, kKept, kPassedOver };
+  GlobalIndex& index_;
+  std::size_t longest_ = 0;
+  State state_ = kStart;
+  std::string text_;  // the pin type, and where kept, the rest from it on
+  std::uint32_t id_ = kNone;
+};
+
+void GlobalIndex::copy_kept(Part& part, std::size_t from) {
+  for (std::size_t k = from; k < part.kept.size(); ++k) {
+    Kept& kept = part.kept[k];
+    const std::string_view copy =
+        ByteStore::read(streamed_.keep(std::string_view(kept.text, kept.size)));
+    kept.text = copy.data();
+  }
+}
+
+bool GlobalIndex::index_stream(ByteSource& source, int& error, std::size_t largest_whole) {
+  take_wanted();
+  run_start_.assign(wanted_.size() + 1, 0);
+  std::vector<Part> parts(1);
+  Part& part = parts[0];
+  part.tally = run_start_.data();
+  TextReader reader(source, kLongestStreamedPiece, TextReader::kChunkSize, TextReader::kDecoded);
+  LongLine long_line(*this);
+  bool first = true;
+  std::string_view block;
+  while (reader.next_block(block)) {
+    if (first) block = without_byte_order_mark(block);
+    first = false;
+    if (!long_line.empty() || reader.line_goes_on()) {
+      // A piece of a long line, or the rest of one up to its line feed.
+      const std::size_t feed = reader.line_goes_on() ? std::string_view::npos : block.find('\n');
+      long_line.add(block.substr(0, feed));
+      if (feed == std::string_view::npos) continue;
+      long_line.end(part);
+      block.remove_prefix(feed + 1);
+    }
+    const std::size_t kept = part.kept.size();
+    (void)walk<false>(block, part);
+    copy_kept(part, kept);
+  }
+  if (!long_line.empty()) long_line.end(part);  // the file's last line, without a line feed
+  if (!reader.reached_end(error)) return false;
+  finish_in_order(parts, largest_whole);
+  return true;
+}
+
+void GlobalIndex::finish_in_order(std::vector<Part>& parts, std::size_t largest_whole) {
+  run_start_.back() = 0;  // where the entries not kept were tallied
+  lay_out(largest_whole);
+  copy_in_order(parts);
+  if (whole_) plan_fill();
+  found_ = std::move(parts);
+}
+
 void GlobalIndex::reserve_part(Part& part, std::size_t bytes, bool by_part) const {
   // Room is made for lines of 24 bytes and more: room not used costs nothing on a system
   // that gives memory out as it is touched, and a part's thread touches its own. The room

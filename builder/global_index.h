@@ -86,6 +86,13 @@ class GlobalIndex {
   /// collect_parts()). The steps are private, below.
   void index(std::string_view file, Crew& crew, std::size_t largest_whole = kLargestWhole,
              std::size_t piece_bytes = kPieceBytes);
+  /// As index(), from `source`, a file of no known size (a pipe), read a piece at a time on
+  /// this thread: only the entries asked for are kept, copied, so that the memory held is
+  /// theirs and a piece's. A line longer than a piece is held only once it is an entry
+  /// kept. False on a read error, with its number in `error`.
+  bool index_stream(ByteSource& source, int& error, std::size_t largest_whole = kLargestWhole);
+  /// The most of a line of a streamed file that is held before its pin type is known.
+  static constexpr std::size_t kLongestStreamedPiece = std::size_t{1} << 20;
   /// The pieces of about this many bytes that the parts of the file are walked in: a
   /// part's first piece, walked with no filter, tells by the entries it keeps whether the
   /// rest is walked with one; between pieces a part's end may move, and no part is cut to
@@ -108,7 +115,10 @@ class GlobalIndex {
   /// Gives back the memory of what index() found in the global file, which the local file
   /// no longer needs once laid out and copied: the entries kept and the tallies, part by
   /// part. May run on another thread while write_local() writes.
-  void release_found() { std::vector<Part>().swap(found_); }
+  void release_found() {
+    std::vector<Part>().swap(found_);
+    streamed_ = ByteStore();
+  }
   /// Calls on_missing(name) for each pin type without entry, in the order asked, once for
   /// each time asked.
   template <class OnMissing>
@@ -136,6 +146,12 @@ class GlobalIndex {
     std::size_t* tally = nullptr;
     bool ended_at_mark = false;  // a Ctrl-Z ended the text here: the parts after are dropped
   };
+  /// A line of a streamed file that comes in pieces; see index_stream().
+  class LongLine;
+  /// Copies the texts of the entries that `part` keeps from `from` on to streamed_.
+  void copy_kept(Part& part, std::size_t from);
+  /// Lays the local file out once the entries are found in the one part of `parts`.
+  void finish_in_order(std::vector<Part>& parts, std::size_t largest_whole);
   /// An entry whose pin type is still to be looked up.
   struct Pending {
     Entry entry;
@@ -268,4 +284,6 @@ class GlobalIndex {
   bool layout_room_ahead_ = false;
   // The parts index() walked, kept after it until release_found().
   std::vector<Part> found_;
+  // The texts of the entries that index_stream() keeps, until release_found().
+  ByteStore streamed_;
 };

@@ -230,6 +230,44 @@ TEST(GlobalIndex, ReadsTheStoredFileAsText) {
   }
 }
 
+TEST(GlobalIndex, AStreamedFileGivesWhatTheWholeFileGives) {
+  // Read a few bytes or a megabyte at a time, as from a pipe: lines as stored, lines longer
+  // than a piece (entries kept or not, comments, leading spaces, pin types as long), the
+  // text ended by a Ctrl-Z, a byte-order mark, a last line without its line feed.
+  const std::string huge(3 << 20, 'h');
+  const std::string spaces(3 << 20, ' ');
+  const std::string libraries[] = {
+      "A 1 a.sym\r\nB 1 b.sym\r\n\r\n% c\r\n   A 2 a2.sym\r\nA\r 3 a3.sym\nC 1 c.sym",
+      "\xEF\xBB\xBF"
+      "A 1 a.sym\nA 2 a2.sym\x1a\nA 3 c.sym\n",
+      "A 1 a.sym\nA " + huge + " a.sym\nB " + huge + "\n%" + huge + "\nA 3 a3.sym\n",
+      spaces + "A 1 " + huge + "\n" + spaces + "\nB\n" + huge + " x\nA 2 a2.sym",
+      "A " + huge,
+      huge + "B 1 b.sym\n" + huge + " 1 long.sym\nA 1 a.sym\n",
+      "A\r\n" + huge + "\r\nA 1 a.sym\r\n",
+  };
+  const std::vector<std::string> asked{"A", "B", "D", "A", huge};
+  for (const std::string& library : libraries) {
+    GlobalIndex whole;
+    for (const std::string& name : asked) whole.want(name);
+    Crew none(0);
+    whole.index(library, none);
+    const std::string expected = local_of(whole);
+    for (std::size_t most : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{7}}) {
+      if (most < 4096 && library.size() > 100000) continue;  // a byte at a time is slow
+      GlobalIndex streamed;
+      for (const std::string& name : asked) streamed.want(name);
+      StringSource pipe(library, most);
+      int error = 0;
+      ASSERT_TRUE(streamed.index_stream(pipe, error));
+      EXPECT_EQ(local_of(streamed), expected)
+          << testing::PrintToString(library.substr(0, 40)) << " of " << library.size() << " bytes, "
+          << most << " a read";
+      EXPECT_EQ(missing_of(streamed), missing_of(whole));
+    }
+  }
+}
+
 TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor) {
   struct {
     std::vector<std::string> names;

@@ -65,18 +65,16 @@ void Library::map_library() {
 bool Library::read(int& error) {
   // The bytes straight from the system's file cache where the file can be mapped; read
   // whole where not.
-  std::string_view global;
   map_library();
   if (mapped_.data() != nullptr) {
-    global = std::string_view(mapped_.data(), mapped_.size());
-  } else {
+    index_.index(std::string_view(mapped_.data(), mapped_.size()), *crew_);
+  } else if (file_.size_hint() != 0) {
     if (!bytes_.read(file_, error)) return false;
-    global = bytes_.view();
-    // A pipe tells its size only once read.
-    const std::size_t threads = threads_for(global.size(), kBytesPerThread);
-    if (crew_->size() < threads) crew_ = std::make_unique<Crew>(threads - 1);
+    index_.index(bytes_.view(), *crew_);
+  } else if (!index_.index_stream(file_, error)) {
+    // A file whose size is not known, a pipe's, is read a piece at a time.
+    return false;
   }
-  index_.index(global, *crew_);
   // With a few threads, one fills the local file's places while the owner writes it, and
   // then gives the library's bytes back: on two processors Vetrik takes 2 to 7% less time
   // so with 20,000 pin types on the benchmark's library, 5% on one twice as long, 2% on one

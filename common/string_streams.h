@@ -2,6 +2,7 @@
 // the fuzz targets.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,18 +10,21 @@
 
 #include "common/byte_stream.h"
 
-/// Hands out the bytes of a string, as a file would.
+/// Hands out the bytes of a string, as a file would; `most` bytes a read at the most, as a
+/// pipe gives what it holds.
 class StringSource : public ByteSource {
  public:
-  explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+  explicit StringSource(std::string_view bytes, std::size_t most = ~std::size_t{0})
+      : bytes_(bytes), most_(most) {}
   bool read(char* buffer, std::size_t size, std::size_t& got, int&) override {
-    got = bytes_.copy(buffer, size);
+    got = bytes_.copy(buffer, std::min(size, most_));
     bytes_.remove_prefix(got);
     return true;
   }
 
  private:
   std::string_view bytes_;
+  std::size_t most_;
 };
 
 /// Bytes in memory read at any place, as a file is.

@@ -414,6 +414,30 @@ TEST(Quarnel, ALongLineIsReadInBoundedMemory) {
   EXPECT_EQ(dir.files()["board.pty"], pin_type_file({"  1", "  A", "  D", "  E"}));
 }
 
+TEST(Quarnel, LongLinesOfSpacesGiveTheirNames) {
+  // Megabytes of spaces that end names, or follow one another, in each kind of record.
+  std::string words;
+  for (int i = 0; i < 700000; ++i) words += "AB ";
+  const std::string spaces(4800000, ' ');
+  const struct {
+    std::string line;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"{V " + words + "}\n", {"   "}},
+      {"{V " + words + "CD}\n", {" CD"}},
+      {"{IPT A" + spaces + "B}\n", {"  A", "  B"}},
+      {"{IPT \n" + spaces + "\n", {"   "}},
+      {"{IPT " + words + "\n" + spaces + "C}\n", {"  C", " AB"}},
+  };
+  for (const auto& c : cases) {
+    e2e::WorkDir dir;
+    dir.write("board.pdf", c.line);
+    const e2e::Outcome got = dir.run(e2e::quarnel(), {"board.pdf"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(dir.files()["board.pty"], pin_type_file(c.names)) << c.line.substr(0, 12);
+  }
+}
+
 TEST(Quarnel, RunningOutOfMemoryEndsWithAMessage) {
   if (e2e::on_windows() || std::getenv("E2E_NO_MEMORY_LIMIT")) GTEST_SKIP();
   // One line of 64 MiB must be held whole; 32 MiB of address space cannot hold it.

@@ -419,6 +419,29 @@ const std::vector<Case>& cases() {
 
 TEST(Vetrik, Cases) { e2e::check_cases(e2e::vetrik(), cases()); }
 
+TEST(Vetrik, ALibraryFromAPipeGivesWhatTheFileGives) {
+  if (e2e::on_windows()) GTEST_SKIP() << "a FIFO";
+  // Read a piece at a time: lines as stored, lines of megabytes kept and not kept.
+  const std::string huge(3 << 20, 'h');
+  std::string global = "% library\r\n1 0 one.sym\r\nA1 " + huge + "\r\n%" + huge + "\n";
+  for (int i = 0; i < 50000; ++i) global += "P" + std::to_string(i) + " 1 p.sym\n";
+  global += "NOPE" + huge + " x\nA1 1 a1.sym";
+  e2e::WorkDir dir;
+  dir.write("board.pty", kPinTypes);
+  dir.write("global.ssf", global);
+  const e2e::Outcome from_file = dir.run(e2e::vetrik(), {"board.pty", "global.ssf", "f.ssf"});
+  EXPECT_EQ(from_file.status, 1);
+  const e2e::Outcome from_pipe = dir.run(e2e::vetrik(), {"board.pty", "global.fifo", "p.ssf"},
+                                         "mkfifo global.fifo; cat global.ssf >global.fifo &");
+  EXPECT_EQ(from_pipe.status, 1) << from_pipe.err;
+  EXPECT_EQ(from_pipe.err, "");
+  EXPECT_EQ(from_pipe.out, e2e::console(kBanner + warning("NOPE") + done("p.ssf")));
+  Files files = dir.files();
+  EXPECT_EQ(files["p.ssf"],
+            local_file("1 0 one.sym\nA1 " + huge + "\nA1 1 a1.sym\n" + comment("NOPE")));
+  EXPECT_EQ(files["p.ssf"], files["f.ssf"]);
+}
+
 TEST(Vetrik, HelpDescribesTheCommandLine) { e2e::check_help(e2e::vetrik(), kBanner + kUsage); }
 
 }  // namespace
