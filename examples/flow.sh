@@ -4,15 +4,29 @@
 #
 #   flow.sh board.pdf global.ssf
 #
-# Quarnel and Vetrik are taken from PATH, or from QUARNEL and VETRIK when set.
-# Exit status: 0 all padstacks found, 1 some are missing, 2 the flow stopped on an error.
+# Quarnel and Vetrik are taken from QUARNEL and VETRIK when set, else from PATH, else from
+# the bin folder beside this script's folder (as a package unpacks them).
+# Exit status: 0 all padstacks found, 1 some are missing, 2 the flow stopped on an error,
+# whoever reads what it prints: a reader that goes away (| head) costs only the text.
 set -u
+trap '' PIPE
 if [ $# -ne 2 ]; then
   echo "usage: flow.sh board.pdf global.ssf" >&2
   exit 2
 fi
-quarnel=${QUARNEL:-Quarnel}
-vetrik=${VETRIK:-Vetrik}
+# say TEXT: prints a line on standard output, or nothing where it cannot be printed.
+say() { printf '%s\n' "$1" 2>/dev/null || :; }
+# tool NAME: the command that runs the tool NAME.
+tool() {
+  here=$(dirname -- "$0")
+  if command -v "$1" >/dev/null 2>&1 || [ ! -x "$here/../bin/$1" ]; then
+    printf '%s\n' "$1"
+  else
+    printf '%s\n' "$here/../bin/$1"
+  fi
+}
+quarnel=${QUARNEL:-$(tool Quarnel)}
+vetrik=${VETRIK:-$(tool Vetrik)}
 name=${1##*[/\\]}
 base=${name%.*}
 
@@ -23,18 +37,19 @@ if [ $status -ne 0 ]; then
   exit 2
 fi
 # Vetrik's status 1 means a padstack is missing, or an input could not be read. Only a
-# run that made its file prints the closing line: what it printed, shown as it comes, is
-# kept to tell the two apart.
+# run that made its file prints the closing line: what it prints goes to a file first, to
+# tell the two apart, and is shown from there.
 log=$(mktemp "${TMPDIR:-/tmp}/flow.XXXXXX") || exit 2
-trap 'rm -f "$log" "$log.status"' EXIT
+trap 'rm -f "$log"' EXIT
 trap 'exit 2' HUP INT TERM
-{ $vetrik "$base.pty" "$2"; echo $? >"$log.status"; } | tee "$log"
-status=$(cat "$log.status")
+$vetrik "$base.pty" "$2" >"$log"
+status=$?
+cat "$log" 2>/dev/null
 completed=yes
 grep -q '^Done \.\. Outfile: ' "$log" || completed=no
 case $status/$completed in
-  0/yes) echo "flow: every padstack found, see $base.ssf" ;;
-  1/yes) echo "flow: padstacks are missing, see $base.ssf" ;;
+  0/yes) say "flow: every padstack found, see $base.ssf" ;;
+  1/yes) say "flow: padstacks are missing, see $base.ssf" ;;
   *) echo "flow: the symbol file could not be made (status $status)" >&2; exit 2 ;;
 esac
 exit $status

@@ -78,6 +78,32 @@ TEST(Flow, ShellScriptTestsTheExitStatus) {
   }
 }
 
+TEST(Flow, ShellScriptEndsWithTheWorksStatusWhoeverReadsIt) {
+  // A reader that takes a line, or stops at the first match, and goes away.
+  e2e::WorkDir dir;
+  dir.write("board.pdf", example("board.pdf"));
+  dir.write("global.ssf", example("global.ssf"));
+  const std::string script = "QUARNEL=" + e2e::shell_quote(e2e::quarnel()) +
+                             " VETRIK=" + e2e::shell_quote(e2e::vetrik()) + " sh " +
+                             e2e::shell_quote(EXAMPLES_DIR "/flow.sh") + " board.pdf global.ssf";
+  const struct {
+    std::string reader;
+    std::string out;
+  } readers[] = {{"head -1", e2e::console(" Quarnel 2.6 - pin-type extractor \n")},
+                 {"grep -q missing", ""},
+                 {"head -c 10 >/dev/null", ""},
+                 {"true", ""}};
+  for (const auto& r : readers) {
+    std::filesystem::remove(dir.path() + "/board.ssf");
+    const e2e::Outcome run =
+        dir.run("sh", {"-c", "{ " + script + "; echo $? >status; } | " + r.reader});
+    EXPECT_EQ(e2e::read_file(dir.path() + "/status"), "1\n") << r.reader << ": " << run.err;
+    EXPECT_EQ(run.out, r.out) << r.reader;
+    EXPECT_EQ(run.err, "") << r.reader;
+    EXPECT_EQ(dir.files()["board.ssf"], expected("board.ssf")) << r.reader;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -131,6 +157,33 @@ TEST(Flow, BatchFileTestsTheExitStatus) {
   EXPECT_TRUE(run.out.ends_with("flow: stopped on the error above\r\n")) << run.out;
   EXPECT_NE(run.err.find("Can't open input file \r\n: "), std::string::npos) << run.err;
   EXPECT_EQ(dir.files().count("board.ssf"), 0u);
+}
+
+TEST(Flow, BatchFileTakesNamesAsWrittenAndCallsTheSystemsFind) {
+  // Names that cmd.exe would read as commands or escapes, given quoted by a user's script,
+  // with stand-ins for find and findstr first on PATH (E2E_STUBS, a Windows folder) that
+  // fail whatever they are given.
+  const char* batch = std::getenv("E2E_BATCH");
+  if (batch == nullptr || *batch == '\0') GTEST_SKIP() << "E2E_BATCH is not set";
+  const char* stubs = std::getenv("E2E_STUBS");
+  const std::string first_on_path =
+      stubs == nullptr ? "" : "WINEPATH=" + e2e::shell_quote(std::string(stubs)) + "\\;\"$WINEPATH\"";
+  for (const std::string base : {"R&D board", "x^y (1)!", "a)b(c&&d"}) {
+    e2e::WorkDir dir;
+    dir.write(base + ".pdf", example("board.pdf"));
+    dir.write("lib & more!/global.ssf", example("global.ssf"));
+    dir.write("flow.bat", example("flow.bat"));
+    dir.write("run.bat", "@call flow.bat \"" + base + ".pdf\" \"lib & more!\\global.ssf\"\r\n"
+                         "@exit /b %errorlevel%\r\n");
+    const e2e::Outcome run = dir.run(batch, {"run.bat"}, first_on_path);
+    EXPECT_EQ(run.status, 1) << base << ": " << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with("flow: padstacks are missing, see " + base + ".ssf\r\n"))
+        << base << ": " << run.out;
+    EXPECT_EQ(run.err, "") << base;
+    e2e::Files files = dir.files();
+    EXPECT_EQ(files[base + ".pty"], expected("board.pty")) << base;
+    EXPECT_EQ(files[base + ".ssf"], expected("board.ssf")) << base;
+  }
 }
 
 }  // namespace
