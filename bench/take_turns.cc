@@ -9,7 +9,9 @@
 // processors, set in the child before it starts the command: taskset in the command would
 // add its own start to each time. One run of each command comes first and is not counted.
 // Prints, a line for each command in the order given, its best and its median wall time
-// in seconds. Standard output and error of the commands are dropped.
+// in seconds, then the time of each run in the order run, from which the script takes the
+// ratios of two commands run by run. Standard output and error of the commands are
+// dropped.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -117,9 +119,11 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run)
     for (Command& command : commands) command.seconds.push_back(run_once(command));
   for (Command& command : commands) {
-    std::vector<double>& seconds = command.seconds;
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("%.6f %.6f\n", seconds.front(), seconds[seconds.size() / 2]);
+    std::vector<double> sorted = command.seconds;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%.6f %.6f", sorted.front(), sorted[sorted.size() / 2]);
+    for (double seconds : command.seconds) std::printf(" %.6f", seconds);
+    std::printf("\n");
   }
   return 0;
 }
