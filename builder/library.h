@@ -3,9 +3,8 @@
 
 #include <memory>
 #include <string_view>
-#include <vector>
 
-#include "builder/global_index.h"
+#include "builder/local_file.h"
 #include "common/crew.h"
 #include "common/platform.h"
 #include "common/text_io.h"
@@ -19,31 +18,26 @@ class Library {
   /// `pin_type_bytes` bytes.
   Library(platform::File& global_file, std::size_t pin_type_bytes);
   /// Asks for the entries of `name`, next in the local file.
-  void want(std::string_view name) { index_.want(name); }
+  void want(std::string_view name) { local_.want(name); }
   /// Reads the global file and keeps the entries asked for. False on a read error, with
   /// its number in `error`.
   bool read(int& error);
   /// Writes what the local file holds after its header to `out`.
-  void write_local(TextWriter& out);
+  void write_local(TextWriter& out) const { local_.write(out); }
   /// Calls on_missing(name) for each pin type without entry, in the order asked.
   template <class OnMissing>
   void for_each_missing(const OnMissing& on_missing) const {
-    index_.for_each_missing(on_missing);
+    local_.for_each_missing(on_missing);
   }
 
  private:
   /// Maps the library, where it can be mapped and is not yet: mapped_ tells.
   void map_library();
-  /// Gives the library's bytes and the index's spent parts back, and lets the helpers
-  /// end, while the owner goes on.
-  void give_back();
-  /// Gives the library's bytes and the index's spent parts back now.
-  void release_bytes();
 
   platform::File& file_;
   platform::MappedBytes mapped_;
   WholeBytes bytes_;
-  GlobalIndex index_;
+  LocalFile local_;
   // Last, so that it goes first: its helpers may still be at the library's bytes.
   std::unique_ptr<Crew> crew_;
 };

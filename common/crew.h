@@ -35,13 +35,6 @@ class Crew {
   /// The next run() or dismiss() sets it and waits for the task to end. A crew without
   /// helpers, or one dismissed, does not run it. It must not throw.
   void head_start(std::function<void(const std::atomic<bool>& stop)> task);
-  /// Asks the head start, if any, to give up, and waits until it has: for the owner, before
-  /// it takes what the head start was making. Inline, so that a program that does not call
-  /// it is built as without it (Quarnel's code, shifted by it, took 1.7% longer).
-  void end_head_start() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    end_head_start(lock);
-  }
   /// Ends the helpers and waits for them.
   ~Crew();
   Crew(const Crew&) = delete;
@@ -105,13 +98,6 @@ class Crew {
   std::mutex mutex_;
   std::condition_variable changed_;  // round_, running_ or ending_ changed
 };
-
-/// Where part `k` of `parts` starts when `size` units of work are cut into parts of about
-/// the same size: size * k / parts, with no overflow. Part k is [part_start(k),
-/// part_start(k + 1)).
-inline std::uint64_t part_start(std::uint64_t size, std::uint64_t parts, std::uint64_t k) {
-  return size / parts * k + size % parts * k / parts;
-}
 
 /// The threads worth giving to work over `bytes` bytes, `per_thread` bytes or more each:
 /// at most one to each processor this process may run on, and 16, past which each part is

@@ -34,18 +34,20 @@ TEST(Crew, RunsEachPartOnceARun) {
 }
 
 TEST(Crew, ThePartsRunAtTheSameTime) {
-  // Each part waits for all the others to have started: this ends only when they run
-  // together, not one after another on the calling thread.
+  // Each part waits for all the others to have started, for some seconds at the most:
+  // they all start only when they run together, not one after another on the caller.
   Crew crew(3);
   std::mutex mutex;
   std::condition_variable all_started;
   std::size_t started = 0;
-  crew.run([&](std::size_t) {
+  std::vector<int> saw_all(crew.size(), 0);
+  crew.run([&](std::size_t part) {
     std::unique_lock<std::mutex> lock(mutex);
     if (++started == crew.size()) all_started.notify_all();
-    all_started.wait(lock, [&] { return started == crew.size(); });
+    saw_all[part] = all_started.wait_for(lock, std::chrono::seconds(20),
+                                         [&] { return started == crew.size(); });
   });
-  EXPECT_EQ(started, 4u);
+  EXPECT_EQ(saw_all, (std::vector<int>{1, 1, 1, 1}));
 }
 
 TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
@@ -62,7 +64,7 @@ TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
   EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
 }
 
-TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunOrItsEndStopsIt) {
+TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunOrTheDismissalStopsIt) {
   for (bool ended_by_run : {true, false}) {
     Crew crew(2);
     std::atomic<bool> owner_went_on{false}, stopped{false};
@@ -73,11 +75,8 @@ TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunOrItsEndStopsIt) {
       stopped = stop.load() && owner_went_on.load();
     });
     owner_went_on = true;
-    const std::string how = ended_by_run ? "stopped by a run" : "stopped by end_head_start()";
-    if (!ended_by_run) {
-      crew.end_head_start();
-      EXPECT_TRUE(stopped.load()) << how;
-    }
+    const std::string how = ended_by_run ? "stopped by a run" : "stopped by dismiss()";
+    if (!ended_by_run) crew.dismiss();
     std::vector<int> saw(crew.size(), 0);
     crew.run([&](std::size_t part) { saw[part] = stopped.load() ? 1 : 0; });
     // It had ended, stopped, before any part ran; and the crew works on.
@@ -154,18 +153,6 @@ TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {
   EXPECT_EQ(threads_for((1 << 20) - 1, 1 << 20), 1u);
   EXPECT_EQ(threads_for(3 << 20, 1 << 20), std::min<std::size_t>(3, processors));
   EXPECT_EQ(threads_for(std::size_t{1} << 40, 1), std::min<std::size_t>(16, processors));
-}
-
-TEST(PartStart, SizeTimesKOverPartsWithNoOverflow) {
-  for (std::uint64_t size : {0, 1, 5, 16, 1000, 999983}) {
-    for (std::uint64_t parts = 1; parts <= 17; ++parts) {
-      for (std::uint64_t k = 0; k <= parts; ++k)
-        EXPECT_EQ(part_start(size, parts, k), size * k / parts) << size << " " << parts << " " << k;
-    }
-  }
-  const std::uint64_t huge = ~std::uint64_t{0} - 6;
-  EXPECT_EQ(part_start(huge, 16, 16), huge);
-  EXPECT_EQ(part_start(huge, 16, 8), huge / 2);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ class MappedBytes {
   void release();
 
  private:
-  friend bool map_whole(const File& file, MappedBytes& mapped, bool pages_now, int& error);
+  friend bool map_whole(const File& file, MappedBytes& mapped, bool pages_now);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -174,13 +174,13 @@ class MappedBytes {
 /// Maps the whole of `file`, a regular file open for reading, read-only: its bytes are then
 /// read straight from the system's file cache, with no copy. False, with nothing mapped,
 /// where that cannot be done (the file is empty or not a regular file, another file is
-/// mapped, or the system refuses): the caller reads the file instead. A file that another
-/// program cuts short while it is mapped cannot be read to its end: touching the lost
-/// bytes ends the run as set_lost_bytes_exit() says. Standard output is flushed first.
-/// The error number tells why a file was not mapped, which the caller need not know.
-/// Where `pages_now`, its pages are mapped in this call, all at once, not each as first
-/// touched: for a run with no other thread to touch them while it does something else.
-bool map_whole(const File& file, MappedBytes& mapped, bool pages_now, int& error);
+/// mapped, or the system refuses): the caller reads the file instead, and why it could not
+/// be mapped is no matter. A file that another program cuts short while it is mapped
+/// cannot be read to its end: touching the lost bytes ends the run as
+/// set_lost_bytes_exit() says. Standard output is flushed first. Where `pages_now`, its
+/// pages are mapped in this call, all at once, not each as first touched: for a run with
+/// no other thread to touch them while it does something else.
+bool map_whole(const File& file, MappedBytes& mapped, bool pages_now);
 
 /// How a run that touches the lost bytes of a mapped file ends: with `report` on standard
 /// error and exit status `status`.

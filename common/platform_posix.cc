@@ -331,31 +331,23 @@ void set_lost_bytes_exit(std::string report, int status) {
   fault_exit_status = status;
 }
 
-bool map_whole(const File& file, MappedBytes& mapped, bool pages_now, int& error) {
+bool map_whole(const File& file, MappedBytes& mapped, bool pages_now) {
   const int fd = FileAccess::descriptor(file);
-  error = EINVAL;  // what mmap says of a file that cannot be mapped
   if (fd < 0 || mapped.data_ != nullptr || guarded_end != 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-    return false;
-  }
+  if (::fstat(fd, &st) != 0) return false;
   const auto size = static_cast<std::size_t>(st.st_size);
   if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<off_t>(size) != st.st_size)
     return false;
   void* data =
       ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (pages_now ? MAP_POPULATE : 0), fd, 0);
-  if (data == MAP_FAILED) {
-    error = errno;
-    return false;
-  }
+  if (data == MAP_FAILED) return false;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   if (::sigaction(SIGBUS, &action, nullptr) != 0) {
-    error = errno;
     ::munmap(data, size);  // fails only for a range not mapped
     return false;
   }

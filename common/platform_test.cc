@@ -147,12 +147,12 @@ TEST(MapWhole, GivesTheBytesOfARegularFile) {
   int error = 0;
   ASSERT_TRUE(platform::open_input(temp_file("map_bytes", bytes), file, error));
   platform::MappedBytes mapped;
-  ASSERT_TRUE(platform::map_whole(file, mapped, false, error));
+  ASSERT_TRUE(platform::map_whole(file, mapped, false));
   EXPECT_EQ(std::string(mapped.data(), mapped.size()), bytes);
 
   // One file at a time is mapped; the caller reads the others.
   platform::MappedBytes second;
-  EXPECT_FALSE(platform::map_whole(file, second, false, error));
+  EXPECT_FALSE(platform::map_whole(file, second, false));
 }
 
 TEST(MapWhole, RefusesWhatCannotBeMapped) {
@@ -160,12 +160,12 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
   platform::File empty;
   int error = 0;
   ASSERT_TRUE(platform::open_input(temp_file("map_empty", ""), empty, error));
-  EXPECT_FALSE(platform::map_whole(empty, mapped, false, error));
+  EXPECT_FALSE(platform::map_whole(empty, mapped, false));
   platform::File device;
   ASSERT_TRUE(platform::open_input("/dev/zero", device, error));
-  EXPECT_FALSE(platform::map_whole(device, mapped, false, error));
+  EXPECT_FALSE(platform::map_whole(device, mapped, false));
   platform::File closed;
-  EXPECT_FALSE(platform::map_whole(closed, mapped, false, error));
+  EXPECT_FALSE(platform::map_whole(closed, mapped, false));
   EXPECT_EQ(mapped.data(), nullptr);
 }
 
@@ -197,7 +197,7 @@ TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
         if (!platform::open_input(path, file, error)) return;
         platform::MappedBytes mapped;
         platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
-        if (!platform::map_whole(file, mapped, pages_now, error)) return;
+        if (!platform::map_whole(file, mapped, pages_now)) return;
         if (::truncate(path.c_str(), 0) != 0) return;
         volatile char last = mapped.data()[mapped.size() - 1];
         (void)last;

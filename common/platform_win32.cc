@@ -234,10 +234,9 @@ void MappedBytes::release() {}
 
 void set_lost_bytes_exit(std::string, int) {}  // nothing is mapped here
 
-bool map_whole(const File&, MappedBytes&, bool, int& error) {
+bool map_whole(const File&, MappedBytes&, bool) {
   // Files are read here: a view whose bytes fail to page in would end the run with no
   // report.
-  error = ENOSYS;
   return false;
 }
 

@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/byte_search.h"
 #include "common/byte_stream.h"
-#include "common/crew.h"
 #include "common/large_pages.h"
 
 /// The character that ends a text file where it stands.
@@ -120,122 +118,6 @@ class WholeBytes {
  private:
   LargeBytes data_;
   std::size_t size_ = 0;
-};
-
-// A text is cut into parts of whole lines, to be read side by side, in one way: part k of
-// n holds the lines that start in [part_start(size, n, k), part_start(size, n, k + 1)).
-// The line on which a cut falls goes to the part before unless it starts there.
-
-/// The parts of a file read side by side, whose cuts move while they are read: a reader
-/// that has read its part cuts a new one off the end of the part with the most left to
-/// read, so that the parts end together however late each reader starts and however fast
-/// it goes. A part holds the lines that start in its range, as a LineRange does; its range
-/// only ever loses its end, and never what its reader has asked for.
-class MovingCuts {
- public:
-  static constexpr std::size_t kNone = ~std::size_t{0};
-
-  /// A file of about `size` bytes cut into `parts` parts of about the same size, the last
-  /// of them reaching to the file's end, whatever size it turns out to have. No part is
-  /// cut to leave either piece less than `least` bytes, and they become `most` parts at the
-  /// most.
-  MovingCuts(std::uint64_t size, std::size_t parts, std::uint64_t least, std::size_t most = kNone);
-
-  /// Cuts the later half of what is left to read off the part with the most left, and
-  /// returns the new part's number (the next one). kNone where no part has 2 * `least`
-  /// bytes left, or there are `most` parts.
-  std::size_t cut_off();
-  /// Where part `part` starts.
-  std::uint64_t from(std::size_t part) const;
-  /// Where part `part` ends for its reader, which asks for the bytes before `asked` now:
-  /// they stay in the part.
-  std::uint64_t to(std::size_t part, std::uint64_t asked);
-  /// The numbers of the parts in the order of the file.
-  std::vector<std::size_t> in_order() const;
-
- private:
-  struct Range {
-    std::uint64_t from;
-    std::uint64_t to;     // LineRange::kToTheEnd for the last
-    std::uint64_t asked;  // what its reader has asked for
-  };
-  const std::uint64_t size_;
-  const std::uint64_t least_;
-  const std::size_t most_;
-  mutable std::mutex mutex_;
-  std::vector<Range> ranges_;  // under mutex_
-};
-
-/// The lines of a text in memory that start in a part of `cuts`, handed out a piece of
-/// whole lines at a time, so that the part's end may move while it is walked: a piece is
-/// never cut off.
-class PartPieces {
- public:
-  /// Part `part` of `cuts`, made for `text`'s size.
-  PartPieces(std::string_view text, MovingCuts& cuts, std::size_t part);
-  /// The next piece: the part's lines from where the last piece ended to the one on which
-  /// its `size`th byte falls, that line's end looked for in the next `size` bytes; where
-  /// it is further, all that is left of the part, so that a long line is not searched
-  /// through for its end piece after piece. False when the part holds no more lines.
-  bool next(std::size_t size, std::string_view& piece);
-  /// Ends the part where its last piece ended: nothing more of it is handed out, or cut
-  /// off.
-  void stop();
-
- private:
-  std::string_view text_;
-  MovingCuts& cuts_;
-  std::size_t part_;
-  std::size_t at_;  // where the next piece starts
-  bool done_ = false;
-};
-
-/// Runs task(part, state) for each part of `cuts` on the threads of `crew`, at the same
-/// time: thread k takes part k, then each part it cuts off the others (cut_off()), until
-/// none is left. `states` holds a State for each of the first parts; a part cut off gets a
-/// new one. Returns the states in the order of the parts in the file: moved, not copied,
-/// so that what points into a state stays valid.
-template <class State, class Task>
-std::vector<State> run_moving_parts(Crew& crew, MovingCuts& cuts, std::deque<State> states,
-                                    const Task& task) {
-  std::mutex states_mutex;  // a state stays where it is while others are added
-  crew.run([&](std::size_t k) {
-    for (std::size_t part = k; part != MovingCuts::kNone; part = cuts.cut_off()) {
-      State* state = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(states_mutex);
-        while (states.size() <= part) states.emplace_back();
-        state = &states[part];
-      }
-      task(part, *state);
-    }
-  });
-  const std::vector<std::size_t> order = cuts.in_order();
-  std::vector<State> in_order;
-  in_order.reserve(order.size());
-  for (std::size_t part : order) in_order.push_back(std::move(states[part]));
-  return in_order;
-}
-
-/// The lines of a file that start in [from, to), as their bytes are stored: the parts of
-/// a file, read side by side from one open file.
-class LineRange : public ByteSource {
- public:
-  static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
-
-  LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to);
-  /// Part `part` of `cuts`, whose end may move while it is read.
-  LineRange(const PlacedSource& file, MovingCuts& cuts, std::size_t part);
-  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override;
-
- private:
-  const PlacedSource& file_;
-  MovingCuts* cuts_ = nullptr;
-  std::size_t part_ = 0;
-  std::uint64_t at_;  // the next byte to read
-  std::uint64_t to_;
-  bool passing_over_;  // the line on which `from` falls is still being passed over
-  bool done_ = false;
 };
 
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last

@@ -1,8 +1,8 @@
 #include "extractor/design_scan.h"
 
-#include <deque>
 #include <optional>
 
+#include "common/parts.h"
 #include "extractor/scanner.h"
 
 namespace {
@@ -122,8 +122,9 @@ namespace {
 
 /// The least of the design file that is worth a thread of its own.
 constexpr std::size_t kBytesPerThread = 4 << 20;
-/// The least that a part, once begun, is cut to leave to each of its two pieces.
-constexpr std::size_t kLeastCut = kBytesPerThread;
+/// The parts each thread's share of the file is cut into, handed out as threads are free:
+/// a thread slowed by another program takes fewer.
+constexpr std::size_t kPartsPerThread = 1;
 
 /// Sorts the names of a part, on the thread that found them: the parts merge as the names
 /// go out.
@@ -134,18 +135,16 @@ void sort_part(PartScan& part) {
 
 }  // namespace
 
-bool scan_moving_parts(const PlacedSource& file, std::uint64_t size, Crew& crew,
-                       std::uint64_t least_cut, PinTypeSet& names, int& error,
-                       std::size_t chunk_size) {
-  MovingCuts cuts(size, crew.size(), least_cut);
-  std::vector<PartScan> parts = run_moving_parts(
-      crew, cuts, std::deque<PartScan>(crew.size()), [&](std::size_t part, PartScan& scan) {
-        LineRange range(file, cuts, part);
-        TextReader in(range, kLongestHeldLine, chunk_size);
-        scan_part(in, cuts.from(part) == 0, scan);
-        sort_part(scan);
-      });
-  return join_parts(parts, names, error);
+bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::size_t parts,
+                PinTypeSet& names, int& error, std::size_t chunk_size) {
+  std::vector<PartScan> scans(parts);
+  for_each_part(crew, parts, [&](std::size_t k) {
+    LineRange range = LineRange::part(file, size, parts, k);
+    TextReader in(range, kLongestHeldLine, chunk_size);
+    scan_part(in, k == 0, scans[k]);
+    sort_part(scans[k]);
+  });
+  return join_parts(scans, names, error);
 }
 
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
@@ -158,11 +157,5 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
     sort_part(whole[0]);
     return join_parts(whole, names, error);
   }
-  // A thread that has scanned its part goes on with the later half of what is left of
-  // another's, until no part has much left: the threads end together, where a thread that
-  // started late, or ran slower, left the others waiting for it. On two processors Quarnel
-  // takes 3 to 4% less time so on the benchmark's design file, 0 to 2% on one of short
-  // lines, 0 to 12% with 5,000,000 distinct names; on 15, 0 to 2%. Cut to leave pieces of
-  // 256 KB, it took 13% longer on 15; of 1 MB, 1 to 2%.
-  return scan_moving_parts(design_file, size, crew, kLeastCut, names, error);
+  return scan_parts(design_file, size, crew, crew.size() * kPartsPerThread, names, error);
 }

@@ -10,8 +10,8 @@
 #include "extractor/pin_type_set.h"
 
 /// Adds the pin types that `design_file` uses to `names`. A large file is scanned in
-/// parts side by side, a thread for each, and a thread done with its part takes on half of
-/// what is left of another's; a file whose size is not known (a pipe) is read as it comes.
+/// parts side by side on several threads; a file whose size is not known (a pipe) is read
+/// as it comes.
 /// False on a read error, with its number in `error`.
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error);
 
@@ -57,15 +57,12 @@ inline constexpr std::size_t kLongestHeldLine = 1 << 20;
 /// the file (`first`) starts with a line of its own.
 void scan_part(TextReader& reader, bool first, PartScan& part);
 
-/// Scans `file`, of about `size` bytes, in a part for each thread of `crew`; a thread done
-/// with its part goes on with the later half of what is left of the part with the most
-/// left, while that leaves each half `least_cut` bytes or more; the parts are read
-/// `chunk_size` bytes at a time. Adds the names, as one scan of the whole file finds them,
-/// to `names`. False on the read error that one scan would have met first, with its number
-/// in `error`.
-bool scan_moving_parts(const PlacedSource& file, std::uint64_t size, Crew& crew,
-                       std::uint64_t least_cut, PinTypeSet& names, int& error,
-                       std::size_t chunk_size = TextReader::kChunkSize);
+/// Scans `file`, of about `size` bytes, in `parts` parts of whole lines on the threads of
+/// `crew`, each thread taking the next part not yet taken; the parts are read `chunk_size`
+/// bytes at a time. Adds the names, as one scan of the whole file finds them, to `names`.
+/// False on the read error that one scan would have met first, with its number in `error`.
+bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::size_t parts,
+                PinTypeSet& names, int& error, std::size_t chunk_size = TextReader::kChunkSize);
 
 /// Moves the names of `parts`, the parts of a design file in order, to `names`, as one
 /// scan of the whole file would have found them. False on the read error that one scan

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parts.h"
 #include "common/string_streams.h"
 #include "extractor/scanner.h"
 
@@ -71,10 +72,10 @@ TEST(DesignParts, NamesAsOneScanFindsThem) {
   }
 }
 
-// Parts cut while they are read, by four threads racing one another, down to pieces of a
-// few bytes, read a few bytes at a time: whatever the cuts, the names are those one scan
-// finds, the text after a Ctrl-Z left out.
-TEST(DesignParts, MovingCutsFindTheNamesOneScanFinds) {
+// Parts handed out to four threads as they are free, from one to many, read a few bytes at
+// a time: however the file is cut, the names are those one scan finds, the text after a
+// Ctrl-Z left out.
+TEST(DesignParts, PartsFindTheNamesOneScanFinds) {
   std::string design;  // records of each kind, lists that go on, lines long and short
   for (int i = 0; i < 200; ++i) {
     design += "{Pt P" + std::to_string(i % 97) + "}\n";
@@ -87,13 +88,11 @@ TEST(DesignParts, MovingCutsFindTheNamesOneScanFinds) {
     PinTypeSet whole_names;
     const std::vector<std::string_view> whole = scan_whole(stored, whole_names);
     const PlacedString file(stored);
-    for (std::uint64_t least : {1, 16, 300}) {
-      for (int round = 0; round < 10; ++round) {
-        PinTypeSet names;
-        int error = 0;
-        ASSERT_TRUE(scan_moving_parts(file, stored.size(), crew, least, names, error, 8));
-        EXPECT_EQ(names.sorted(), whole) << "pieces of " << least << " bytes and more";
-      }
+    for (std::size_t parts : {1, 2, 4, 7, 100, 3000}) {
+      PinTypeSet names;
+      int error = 0;
+      ASSERT_TRUE(scan_parts(file, stored.size(), crew, parts, names, error, 8));
+      EXPECT_EQ(names.sorted(), whole) << parts << " parts";
     }
   }
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/global_index.h"
+#include "builder/local_file.h"
 #include "builder/plain_lookup.h"
 #include "common/pin_type_file.h"
 #include "common/string_streams.h"
@@ -19,15 +19,15 @@ namespace {
 std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew& crew,
                            std::size_t largest_whole) {
   StringSource pin_type_source(pin_types);
-  GlobalIndex index;
+  LocalFile index;
   int error = 0;
   if (!read_pin_types(
           pin_type_source, [&](std::string_view name) { index.want(name); }, error))
     std::abort();
-  index.index(stored_global, crew, largest_whole);
+  index.collect(stored_global, crew, largest_whole);
   StringSink local;
   TextWriter out(local);
-  index.write_local(out);
+  index.write(out);
   if (!out.flush(error)) std::abort();
   return local.bytes;
 }
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read in one part, and in three parts of whole lines at the same time; laid out whole,
   // and as runs.
   static Crew none(0), two(2);
-  for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
+  for (std::size_t largest_whole : {LocalFile::kLargestWhole, std::size_t{0}}) {
     if (indexed_lookup(pin_types, global, none, largest_whole) != expected) std::abort();
     if (indexed_lookup(pin_types, global, two, largest_whole) != expected) std::abort();
   }

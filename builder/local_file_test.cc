@@ -1,4 +1,4 @@
-#include "builder/global_index.h"
+#include "builder/local_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,17 @@ const std::vector<Crew*>& crews() {
 std::string parts_of(const Crew* crew) { return " in " + std::to_string(crew->size()) + " parts"; }
 
 /// What the local file of `index` holds after its header, as it writes it.
-std::string local_of(GlobalIndex& index) {
+std::string local_of(const LocalFile& index) {
   StringSink local;
   TextWriter out(local);
-  index.write_local(out);
+  index.write(out);
   int error = 0;
   EXPECT_TRUE(out.flush(error));
   return local.bytes;
 }
 
 /// Asks `index` for the pin types of the pin-type file `pin_types`, as Vetrik reads them.
-void ask_for(GlobalIndex& index, const std::string& pin_types) {
+void ask_for(LocalFile& index, const std::string& pin_types) {
   StringSource source(pin_types);
   int error = 0;
   ASSERT_TRUE(read_pin_types(
@@ -44,7 +44,7 @@ void ask_for(GlobalIndex& index, const std::string& pin_types) {
 }
 
 /// The pin types `index` has no entry for, in the order asked.
-std::vector<std::string_view> missing_of(const GlobalIndex& index) {
+std::vector<std::string_view> missing_of(const LocalFile& index) {
   std::vector<std::string_view> missing;
   index.for_each_missing([&](std::string_view name) { missing.push_back(name); });
   return missing;
@@ -61,7 +61,7 @@ std::string local_text(const std::vector<std::vector<std::string>>& runs) {
   return encoded;
 }
 
-TEST(GlobalIndex, KeepsTheFileOrderAcrossParts) {
+TEST(LocalFile, KeepsTheFileOrderAcrossParts) {
   // Entries of A and B in turn, some longer than others, and comment lines: A's entries
   // fall into every part.
   std::string global;
@@ -75,18 +75,18 @@ TEST(GlobalIndex, KeepsTheFileOrderAcrossParts) {
     if (i % 3 != 0) global.insert(global.size() - b.size(), "%");
   }
   for (Crew* crew : crews()) {
-    GlobalIndex index;
+    LocalFile index;
     index.want("B");
     index.want("A");
     index.want("C");
-    index.index(global, *crew);
+    index.collect(global, *crew);
     EXPECT_EQ(local_of(index), local_text({b_entries, a_entries, {missing_comment("C")}}))
         << parts_of(crew);
     EXPECT_EQ(missing_of(index), std::vector<std::string_view>{"C"}) << parts_of(crew);
   }
 }
 
-TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
+TEST(LocalFile, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
   const std::string global =
       "% global special symbol file\n"
       "\n"
@@ -100,9 +100,9 @@ TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
       "A1 5 a1c.sym third";
   using Entries = std::vector<std::string>;
   for (Crew* crew : crews()) {
-    GlobalIndex index;
+    LocalFile index;
     for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
-    index.index(global, *crew);
+    index.collect(global, *crew);
     const Entries a1{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"};
     // B was not asked for.
     EXPECT_EQ(local_of(index), local_text({a1,
@@ -116,29 +116,29 @@ TEST(GlobalIndex, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
 }
 
 // Entries much longer than the others, and much longer than a part of the file.
-TEST(GlobalIndex, CopiesLongEntriesWhole) {
+TEST(LocalFile, CopiesLongEntriesWhole) {
   for (std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{3} << 20}) {
     const std::string a = "A " + std::string(size, 'a') + " a.sym\n";
     const std::string b = "B 2 " + std::string(size, 'b') + " long\n";
     for (Crew* crew : crews()) {
-      GlobalIndex index;
+      LocalFile index;
       index.want("A");
       index.want("B");
-      index.index("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
-                  *crew);
+      index.collect("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
+                    *crew);
       EXPECT_EQ(local_of(index), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
           << size << parts_of(crew);
     }
   }
 }
 
-TEST(GlobalIndex, AskedForAgainGetsItsEntriesAgain) {
+TEST(LocalFile, AskedForAgainGetsItsEntriesAgain) {
   for (Crew* crew : crews()) {
-    GlobalIndex index;
+    LocalFile index;
     index.want("A");
     index.want("B");
     index.want("A");
-    index.index("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
+    index.collect("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
     EXPECT_EQ(local_of(index), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
                                            {"B 1 b.sym\n"},
                                            {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
@@ -147,9 +147,9 @@ TEST(GlobalIndex, AskedForAgainGetsItsEntriesAgain) {
 }
 
 // A local file of several megabytes, with runs asked for again and pin types without
-// entry all through it: its places filled by the writer alone, by all the threads before
-// it writes, or by another thread while it writes, in slices as they are filled.
-TEST(GlobalIndex, FillsItsPlacesBeforeOrWhileItIsWritten) {
+// entry all through it: laid out whole, and as runs, which share the large pages of the
+// local file among the threads.
+TEST(LocalFile, LaysOutRepeatsAndMissingLinesWholeOrAsRuns) {
   std::string global;
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> asked;
@@ -163,18 +163,13 @@ TEST(GlobalIndex, FillsItsPlacesBeforeOrWhileItIsWritten) {
     }
   }
   const std::string expected = local_text(runs);
-  enum class Filled { kByTheWriter, kBefore, kBeside };
-  for (Filled filled : {Filled::kByTheWriter, Filled::kBefore, Filled::kBeside}) {
+  for (std::size_t largest_whole : {LocalFile::kLargestWhole, std::size_t{0}}) {
     for (Crew* crew : crews()) {
-      GlobalIndex index;
+      LocalFile index;
       for (const std::string& name : asked) index.want(name);
-      index.index(global, *crew);
-      if (filled == Filled::kBefore) index.fill(*crew);
-      std::atomic<bool> stop{false};
-      std::thread beside;
-      if (filled == Filled::kBeside) beside = std::thread([&] { index.fill_ahead(stop); });
-      EXPECT_EQ(local_of(index), expected) << static_cast<int>(filled) << parts_of(crew);
-      if (beside.joinable()) beside.join();
+      index.collect(global, *crew, largest_whole);
+      EXPECT_EQ(local_of(index), expected)
+          << (largest_whole == 0 ? "as runs" : "whole") << parts_of(crew);
     }
   }
 }
@@ -182,7 +177,7 @@ TEST(GlobalIndex, FillsItsPlacesBeforeOrWhileItIsWritten) {
 // The global file as stored, read as the text layer reads it: carriage returns dropped
 // wherever they stand, the text ended by the first Ctrl-Z. Each file is tried with lines
 // before it, so that every byte falls once in the 32-byte steps and once in the last bytes.
-TEST(GlobalIndex, ReadsTheStoredFileAsText) {
+TEST(LocalFile, ReadsTheStoredFileAsText) {
   struct {
     std::string_view stored;
     std::vector<std::string> a_entries;
@@ -216,21 +211,19 @@ TEST(GlobalIndex, ReadsTheStoredFileAsText) {
       if (!padding.empty()) padding.back() = '\n';
       const std::string stored = padding + std::string(c.stored);
       for (Crew* crew : crews()) {
-        for (std::size_t piece_bytes : {GlobalIndex::kPieceBytes, std::size_t{8}}) {
-          GlobalIndex index;
-          index.want("A");
-          index.index(stored, *crew, GlobalIndex::kLargestWhole, piece_bytes);
-          EXPECT_EQ(local_of(index),
-                    local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
-                                                    : c.a_entries}))
-              << testing::PrintToString(stored) << parts_of(crew) << ", pieces of " << piece_bytes;
-        }
+        LocalFile index;
+        index.want("A");
+        index.collect(stored, *crew);
+        EXPECT_EQ(local_of(index),
+                  local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
+                                                  : c.a_entries}))
+            << testing::PrintToString(stored) << parts_of(crew);
       }
     }
   }
 }
 
-TEST(GlobalIndex, AStreamedFileGivesWhatTheWholeFileGives) {
+TEST(LocalFile, AStreamedFileGivesWhatTheWholeFileGives) {
   // Read a few bytes or a megabyte at a time, as from a pipe: lines as stored, lines longer
   // than a piece (entries kept or not, comments, leading spaces, pin types as long), the
   // text ended by a Ctrl-Z, a byte-order mark, a last line without its line feed.
@@ -248,18 +241,18 @@ TEST(GlobalIndex, AStreamedFileGivesWhatTheWholeFileGives) {
   };
   const std::vector<std::string> asked{"A", "B", "D", "A", huge};
   for (const std::string& library : libraries) {
-    GlobalIndex whole;
+    LocalFile whole;
     for (const std::string& name : asked) whole.want(name);
     Crew none(0);
-    whole.index(library, none);
+    whole.collect(library, none);
     const std::string expected = local_of(whole);
     for (std::size_t most : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{7}}) {
       if (most < 4096 && library.size() > 100000) continue;  // a byte at a time is slow
-      GlobalIndex streamed;
+      LocalFile streamed;
       for (const std::string& name : asked) streamed.want(name);
       StringSource pipe(library, most);
       int error = 0;
-      ASSERT_TRUE(streamed.index_stream(pipe, error));
+      ASSERT_TRUE(streamed.collect_stream(pipe, error));
       EXPECT_EQ(local_of(streamed), expected)
           << testing::PrintToString(library.substr(0, 40)) << " of " << library.size() << " bytes, "
           << most << " a read";
@@ -268,7 +261,7 @@ TEST(GlobalIndex, AStreamedFileGivesWhatTheWholeFileGives) {
   }
 }
 
-TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor) {
+TEST(LocalFile, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor) {
   struct {
     std::vector<std::string> names;
     std::string_view local;
@@ -296,9 +289,9 @@ TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor
   };
   for (const auto& c : cases) {
     for (Crew* crew : crews()) {
-      GlobalIndex index;
+      LocalFile index;
       for (const std::string& name : c.names) index.want(name);
-      index.index("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", *crew);
+      index.collect("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", *crew);
       std::string expected;
       encode_text(c.local, expected);
       EXPECT_EQ(local_of(index), expected) << c.local << parts_of(crew);
@@ -307,12 +300,9 @@ TEST(GlobalIndex, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor
   }
 }
 
-TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
-  // Parts tally by pin type where few are asked for, and share one tally where many are;
-  // the local file is laid out whole, or as runs; the parts are walked whole, or in pieces
-  // of a line or so, which the threads done first cut off the others' parts; the layout's
-  // room is made as it goes, or ahead for more pin types than come: each way it is what the
-  // plain lookup writes.
+TEST(LocalFile, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
+  // Few pin types asked for or many, the local file laid out whole or as runs, in one part
+  // or several: each way it is what the plain lookup writes.
   std::string global;
   for (int i = 0; i < 400; ++i)
     global += (i % 5 == 0 ? "  N" : "N") + std::to_string(i * 7 % 120) + " " + std::to_string(i) +
@@ -325,35 +315,23 @@ TEST(GlobalIndex, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
     std::string expected;
     encode_text(plain.local, expected);
     for (Crew* crew : crews()) {
-      for (std::size_t largest_whole : {GlobalIndex::kLargestWhole, std::size_t{0}}) {
-        for (std::size_t piece_bytes : {GlobalIndex::kPieceBytes, std::size_t{16}}) {
-          for (bool room_ahead : {false, true}) {
-            GlobalIndex index;
-            if (room_ahead) {
-              const std::atomic<bool> never{false};
-              index.reserve(20000);
-              index.take_layout_room(never);
-            }
-            ask_for(index, pin_types);
-            index.index(global, *crew, largest_whole, piece_bytes);
-            const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
-                                    (largest_whole == 0 ? ", as runs" : ", whole") +
-                                    ", pieces of " + std::to_string(piece_bytes) +
-                                    (room_ahead ? ", the layout's room made ahead" : "");
-            EXPECT_EQ(local_of(index), expected) << how;
-            const std::vector<std::string_view> missing = missing_of(index);
-            EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing)
-                << how;
-          }
-        }
+      for (std::size_t largest_whole : {LocalFile::kLargestWhole, std::size_t{0}}) {
+        LocalFile index;
+        ask_for(index, pin_types);
+        index.collect(global, *crew, largest_whole);
+        const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
+                                (largest_whole == 0 ? ", as runs" : ", whole");
+        EXPECT_EQ(local_of(index), expected) << how;
+        const std::vector<std::string_view> missing = missing_of(index);
+        EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing) << how;
       }
     }
   }
 }
 
-TEST(GlobalIndex, LongNamesAmongShortOnesKeepTheOrderAsked) {
-  // Short names are held a few at a time before they go in, longer ones go in at once: the
-  // local file is still in the order asked, a name asked again numbered as before.
+TEST(LocalFile, LongNamesAmongShortOnesKeepTheOrderAsked) {
+  // Names of a few bytes and of hundreds, some asked for again: the local file is in the
+  // order asked, a name asked again numbered as before.
   auto name = [](int i) {
     return (i % 3 == 0 ? std::string(300 + i, 'L') : std::string("S")) + std::to_string(i % 11);
   };
@@ -363,9 +341,9 @@ TEST(GlobalIndex, LongNamesAmongShortOnesKeepTheOrderAsked) {
   std::string expected;
   encode_text(plain_lookup::lookup(pin_types, global).local, expected);
   for (Crew* crew : crews()) {
-    GlobalIndex index;
+    LocalFile index;
     ask_for(index, pin_types);
-    index.index(global, *crew);
+    index.collect(global, *crew);
     EXPECT_EQ(local_of(index), expected) << parts_of(crew);
   }
 }
@@ -400,7 +378,7 @@ TEST(NameFilter, LetsThroughEveryNameOfTheSetAndTurnsAwayMostOthers) {
   EXPECT_TRUE(none.may_hold("Q1"));
 }
 
-TEST(GlobalIndex, WithTheFilterOrWithoutTheLocalFileIsTheSame) {
+TEST(LocalFile, WithTheFilterOrWithoutTheLocalFileIsTheSame) {
   // A library long enough that each part's first lines, the trial, are followed by more: a
   // few pin types asked for walk the rest with the filter, many without it.
   std::string global;
@@ -413,9 +391,9 @@ TEST(GlobalIndex, WithTheFilterOrWithoutTheLocalFileIsTheSame) {
     std::string expected;
     if (count == 20) encode_text(plain_lookup::lookup(pin_types, global).local, expected);
     for (Crew* crew : crews()) {
-      GlobalIndex index;
+      LocalFile index;
       ask_for(index, pin_types);
-      index.index(global, *crew);
+      index.collect(global, *crew);
       const std::string local = local_of(index);
       if (expected.empty()) expected = local;  // each number of parts gives the same
       EXPECT_EQ(local, expected) << count << " pin types" << parts_of(crew);
