@@ -19,7 +19,7 @@ static_assert(kMissingAfter == "  \n");
 
 /// The parts each thread's share of the library is cut into, handed out as threads are
 /// free: a thread slowed by another program takes fewer.
-constexpr std::size_t kPartsPerThread = 4;
+constexpr std::size_t kPartsPerThread = 1;
 
 /// The first bytes of a part, walked with no filter: the entries kept there tell whether
 /// the rest is walked with one.
@@ -127,11 +127,6 @@ std::size_t LocalFile::walk(std::string_view text, bool filtered, Part& part) co
 }
 
 void LocalFile::walk_part(std::string_view lines, Part& part) const {
-  // Room for lines of 24 bytes and more: room not used costs nothing on a system that
-  // gives memory out as it is touched, and a part's thread touches its own.
-  const std::size_t room = lines.size() / 24;
-  part.kept = LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
-  part.kept.reserve(room);
   // The first lines are walked with no filter; the rest with one where those kept half of
   // their entries or fewer. Where most entries are kept, the filter's test, a branch that
   // goes either way, costs more than the lookups it spares.
@@ -151,6 +146,13 @@ void LocalFile::collect(std::string_view library, Crew& crew, std::size_t larges
   const std::string_view text = without_byte_order_mark(library);
   const std::size_t parts = crew.size() == 1 ? 1 : crew.size() * kPartsPerThread;
   parts_ = std::vector<Part>(parts);
+  for (std::size_t k = 0; k < parts; ++k) {
+    const std::size_t room =
+        (part_start(text.size(), parts, k + 1) - part_start(text.size(), parts, k)) / 24;
+    parts_[k].kept =
+        LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
+    parts_[k].kept.reserve(room);
+  }
   for_each_part(crew, parts,
                 [&](std::size_t k) { walk_part(lines_of_part(text, parts, k), parts_[k]); });
   drop_after_mark();
