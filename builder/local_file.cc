@@ -153,8 +153,9 @@ void LocalFile::collect(std::string_view library, Crew& crew, std::size_t larges
         LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
     parts_[k].kept.reserve(room);
   }
-  for_each_part(crew, parts,
-                [&](std::size_t k) { walk_part(lines_of_part(text, parts, k), parts_[k]); });
+  for_each_part(crew, parts, [&](std::size_t k, std::size_t) {
+    walk_part(lines_of_part(text, parts, k), parts_[k]);
+  });
   drop_after_mark();
   lay_out(largest_whole);
   place();
@@ -273,12 +274,13 @@ void LocalFile::fill(Crew& crew) {
     using platform::kLargePage;
     const std::size_t pages = (local_.size() + kLargePage - 1) / kLargePage;
     char* const local = local_.data();
-    for_each_part(crew, pages, [&](std::size_t page) { local[page * kLargePage] = 0; });
+    for_each_part(crew, pages,
+                  [&](std::size_t page, std::size_t) { local[page * kLargePage] = 0; });
   }
   // Laid out whole, the missing comment lines are written in their places, a range of
   // places to each thread, beside the entries.
   const std::size_t ranges = whole_ ? crew.size() : 0;
-  for_each_part(crew, parts_.size() + ranges, [&](std::size_t k) {
+  for_each_part(crew, parts_.size() + ranges, [&](std::size_t k, std::size_t) {
     if (k < parts_.size()) return copy_entries(parts_[k]);
     const std::size_t range = k - parts_.size();
     write_missing_lines(part_start(asked_.size(), ranges, range),

@@ -17,14 +17,15 @@ inline std::uint64_t part_start(std::uint64_t size, std::uint64_t parts, std::ui
   return size / parts * k + size % parts * k / parts;
 }
 
-/// Runs task(k) for each of `parts` parts on the threads of `crew`, at the same time: each
+/// Runs task(k, thread) for each of `parts` parts on the threads of `crew`, at the same
+/// time, `thread` the number of the thread (from 0 to crew.size() - 1) that runs it: each
 /// thread takes the next part not yet taken until none is left, so that a thread that
 /// starts late, or runs slow beside another program, takes fewer.
 template <class Task>
 void for_each_part(Crew& crew, std::size_t parts, const Task& task) {
   std::atomic<std::size_t> next{0};
-  crew.run([&](std::size_t) {
-    for (std::size_t k = next.fetch_add(1); k < parts; k = next.fetch_add(1)) task(k);
+  crew.run([&](std::size_t thread) {
+    for (std::size_t k = next.fetch_add(1); k < parts; k = next.fetch_add(1)) task(k, thread);
   });
 }
 

@@ -29,9 +29,15 @@ TEST(ForEachPart, RunsEveryPartOnceOnTheCrewsThreads) {
     Crew crew(helpers);
     for (std::size_t parts : {0, 1, 3, 4, 50}) {
       std::vector<std::atomic<int>> runs(parts);
-      for_each_part(crew, parts, [&](std::size_t k) { ++runs[k]; });
-      for (std::size_t k = 0; k < parts; ++k)
+      std::vector<std::size_t> ran_on(parts);
+      for_each_part(crew, parts, [&](std::size_t k, std::size_t thread) {
+        ++runs[k];
+        ran_on[k] = thread;
+      });
+      for (std::size_t k = 0; k < parts; ++k) {
         EXPECT_EQ(runs[k].load(), 1) << "part " << k << " of " << parts << ", " << helpers;
+        EXPECT_LT(ran_on[k], crew.size()) << "part " << k;
+      }
     }
   }
 }

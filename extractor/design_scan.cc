@@ -12,7 +12,8 @@ namespace {
 /// ways; then once. A line too long to be held is scanned as it comes.
 class PartLines {
  public:
-  PartLines(bool first, PartScan& part) : part_(part), agreed_(first) {}
+  PartLines(bool first, PartScan& part, NameSink& rest)
+      : part_(part), rest_(rest), agreed_(first) {}
 
   /// Scans `block`, whole lines.
   void scan(std::string_view block) {
@@ -25,7 +26,7 @@ class PartLines {
       }
       agree();
     }
-    if (agreed_ && !block.empty()) scanner_.scan(block, part_.rest);
+    if (agreed_ && !block.empty()) scanner_.scan(block, rest_);
   }
 
   bool in_long_line() const { return long_line_[0].has_value(); }
@@ -57,7 +58,7 @@ class PartLines {
  private:
   int ways() const { return agreed_ ? 1 : 2; }
   bool in_record(int way) const { return agreed_ ? scanner_.in_record() : in_record_[way]; }
-  NameSink& sink(int way) { return agreed_ ? part_.rest : part_.first_lines[way]; }
+  NameSink& sink(int way) { return agreed_ ? rest_ : part_.first_lines[way]; }
   void agree() {
     if (agreed_ || in_record_[0] != in_record_[1]) return;
     agreed_ = true;
@@ -65,6 +66,7 @@ class PartLines {
   }
 
   PartScan& part_;
+  NameSink& rest_;
   bool agreed_;
   bool in_record_[2] = {false, true};
   DesignScanner scanner_;
@@ -73,8 +75,8 @@ class PartLines {
 
 }  // namespace
 
-void scan_part(TextReader& reader, bool first, PartScan& part) {
-  PartLines lines(first, part);
+void scan_part(TextReader& reader, bool first, PartScan& part, NameSink& rest) {
+  PartLines lines(first, part, rest);
   std::string_view block;
   while (reader.next_block(block)) {
     if (lines.in_long_line()) {
@@ -108,8 +110,7 @@ bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error) {
   for (PartScan& part : parts) {
     if (!part.reached_end(error)) return false;
     const int way = in_record ? 1 : 0;
-    names.absorb(std::move(part.first_lines[way]));
-    names.absorb(std::move(part.rest));
+    for (const std::string& name : part.first_lines[way].names) names.add(name);
     in_record = part.leaves_record[way];
     const bool ended = part.ended_at_mark;
     part = PartScan{};  // its names are held once, not twice
@@ -124,13 +125,14 @@ namespace {
 constexpr std::size_t kBytesPerThread = 4 << 20;
 /// The parts each thread's share of the file is cut into, handed out as threads are free:
 /// a thread slowed by another program takes fewer.
-constexpr std::size_t kPartsPerThread = 1;
+constexpr std::size_t kPartsPerThread = 4;
 
-/// Sorts the names of a part, on the thread that found them: the parts merge as the names
-/// go out.
-void sort_part(PartScan& part) {
-  for (PinTypeSet& list : part.first_lines) list.sort();
-  part.rest.sort();
+/// Scans the whole file on this thread, to its end or its first Ctrl-Z.
+bool scan_whole(ByteSource& file, PinTypeSet& names, int& error) {
+  std::vector<PartScan> whole(1);
+  TextReader in(file, kLongestHeldLine);
+  scan_part(in, true, whole[0], names);
+  return join_parts(whole, names, error);
 }
 
 }  // namespace
@@ -138,24 +140,28 @@ void sort_part(PartScan& part) {
 bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::size_t parts,
                 PinTypeSet& names, int& error, std::size_t chunk_size) {
   std::vector<PartScan> scans(parts);
-  for_each_part(crew, parts, [&](std::size_t k) {
+  std::vector<PinTypeSet> found(crew.size());         // by thread
+  std::vector<std::vector<char>> rooms(crew.size());  // by thread, for its readers
+  for_each_part(crew, parts, [&](std::size_t k, std::size_t thread) {
     LineRange range = LineRange::part(file, size, parts, k);
-    TextReader in(range, kLongestHeldLine, chunk_size);
-    scan_part(in, k == 0, scans[k]);
-    sort_part(scans[k]);
+    TextReader in(range, rooms[thread], kLongestHeldLine, chunk_size);
+    scan_part(in, k == 0, scans[k], found[thread]);
   });
-  return join_parts(scans, names, error);
+  for (const PartScan& scan : scans) {
+    if (!scan.ended_at_mark) continue;
+    LineRange whole(file, 0, LineRange::kToTheEnd);
+    names = PinTypeSet();
+    return scan_whole(whole, names, error);
+  }
+  if (!join_parts(scans, names, error)) return false;
+  crew.run([&](std::size_t thread) { found[thread].sort(); });  // each on its own thread
+  for (PinTypeSet& thread_names : found) names.absorb(std::move(thread_names));
+  return true;
 }
 
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   const std::uint64_t size = design_file.size_hint();
   Crew crew(threads_for(size, kBytesPerThread) - 1);
-  if (crew.size() == 1) {
-    std::vector<PartScan> whole(1);
-    TextReader in(design_file, kLongestHeldLine);
-    scan_part(in, true, whole[0]);
-    sort_part(whole[0]);
-    return join_parts(whole, names, error);
-  }
+  if (crew.size() == 1) return scan_whole(design_file, names, error);
   return scan_parts(design_file, size, crew, crew.size() * kPartsPerThread, names, error);
 }

@@ -29,14 +29,20 @@ std::vector<std::string_view> scan_in_parts(std::string_view stored,
                                             std::size_t longest_part, PinTypeSet& names) {
   const PlacedString file(stored);
   std::vector<PartScan> parts(cuts.size() + 1);
+  std::vector<PinTypeSet> rests(parts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) {
     LineRange range(file, k == 0 ? 0 : cuts[k - 1],
                     k < cuts.size() ? cuts[k] : LineRange::kToTheEnd);
     TextReader reader(range, longest_part, 4);  // small reads: lines cross the reads
-    scan_part(reader, k == 0, parts[k]);
+    scan_part(reader, k == 0, parts[k], rests[k]);
+  }
+  // The lines after those that begin each part count up to the part that a Ctrl-Z ends.
+  std::size_t counted = 0;
+  while (counted < parts.size() && !parts[counted++].ended_at_mark) {
   }
   int error = 0;
   EXPECT_TRUE(join_parts(parts, names, error));
+  for (std::size_t k = 0; k < counted; ++k) names.absorb(std::move(rests[k]));
   return names.sorted();
 }
 

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSource again(data + 1, size - 1, step);
   TextReader in_parts(again, 1 + data[0] % 7, 1 + data[0] / 4);
   std::vector<PartScan> parts(1);
-  scan_part(in_parts, true, parts[0]);
   PinTypeSet found_in_parts, found_plain;
+  scan_part(in_parts, true, parts[0], found_in_parts);
   int error = 0;
   if (!join_parts(parts, found_in_parts, error)) std::abort();
   for (const std::string& name : plain) found_plain.add(name);
