@@ -31,9 +31,6 @@ class Library {
   }
 
  private:
-  /// Maps the library, where it can be mapped and is not yet: mapped_ tells.
-  void map_library();
-
   platform::File& file_;
   platform::MappedBytes mapped_;
   WholeBytes bytes_;

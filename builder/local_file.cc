@@ -9,17 +9,12 @@
 #include "common/byte_search.h"
 #include "common/parts.h"
 #include "common/platform.h"
-#include "common/prefetch.h"
 
 namespace {
 
 /// The end of a missing comment line, in the file's form.
 constexpr std::string_view kMissingEnd = "  \r\n";
 static_assert(kMissingAfter == "  \n");
-
-/// The parts each thread's share of the library is cut into, handed out as threads are
-/// free: a thread slowed by another program takes fewer.
-constexpr std::size_t kPartsPerThread = 1;
 
 /// The first bytes of a part, walked with no filter: the entries kept there tell whether
 /// the rest is walked with one.
@@ -28,10 +23,6 @@ constexpr std::size_t kTrialBytes = std::size_t{64} << 10;
 /// The pin types are looked up a batch at a time: the table slots of a whole batch are
 /// fetched at once, so that the waits for them overlap.
 constexpr std::size_t kLookupBatch = 32;
-
-/// The least room for a part's entries that is given large pages: a smaller part may keep
-/// few entries, for which 4 KB pages cost less than the zeroing of a large one.
-constexpr std::size_t kLeastLargeRoom = std::size_t{4} << 20;
 
 /// `line` as an entry, as entry_of() reads it; `readable` bytes from its start may be read.
 /// Where 32 of them may and hold the first space after the pin type, a mask of their spaces
@@ -70,7 +61,7 @@ void NameFilter::build(const NameTable& names) {
 
 void LocalFile::reserve(std::size_t count) {
   wanted_.reserve(count);
-  asked_.reserve(std::min(count, std::size_t{1} << 18));
+  asked_.reserve(std::min(count, kMostNamesReserved));
 }
 
 /// The walk of a part's lines, line by line, held by value (see for_each_text_line()),
@@ -144,7 +135,7 @@ void LocalFile::walk_part(std::string_view lines, Part& part) const {
 
 void LocalFile::collect(std::string_view library, Crew& crew, std::size_t largest_whole) {
   const std::string_view text = without_byte_order_mark(library);
-  const std::size_t parts = crew.size() == 1 ? 1 : crew.size() * kPartsPerThread;
+  const std::size_t parts = crew.size();  // one to each thread, taken as each is free
   parts_ = std::vector<Part>(parts);
   for (std::size_t k = 0; k < parts; ++k) {
     const std::size_t room =
@@ -228,27 +219,17 @@ void LocalFile::place() {
 
 void LocalFile::copy_entries(const Part& part) {
   // Entries are read in order and written each to its place, which is faster than the
-  // other way round: a processor waits for what it reads, not for what it writes. The
-  // text and the place of an entry a few on are fetched ahead.
-  constexpr std::size_t kAhead = 16;
+  // other way round: a processor waits for what it reads, not for what it writes.
   char* const local = local_.data();
-  const std::size_t count = part.kept.size();
-  const Kept* const kept = part.kept.data();
-  auto run_of = [&](const Kept& entry) {
-    return local + (whole_ ? place_start_[first_place_[entry.id]] : run_start_[entry.id]);
-  };
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k + kAhead < count) {
-      prefetch_to_read(kept[k + kAhead].text);
-      prefetch_to_write(run_of(kept[k + kAhead]) + kept[k + kAhead].at);
+  for (const Kept& kept : part.kept) {
+    const std::string_view text(kept.text, kept.size);
+    if (!whole_) {
+      encode_line_at(text, local + run_start_[kept.id] + kept.at);
+      continue;
     }
-    const std::string_view text(kept[k].text, kept[k].size);
-    encode_line_at(text, run_of(kept[k]) + kept[k].at);
-    if (!whole_) continue;
     // A pin type asked for again gets its entries again, at each of its places.
-    for (std::uint32_t place = next_place_[first_place_[kept[k].id]]; place != kNone;
-         place = next_place_[place])
-      encode_line_at(text, local + place_start_[place] + kept[k].at);
+    for (std::uint32_t place = first_place_[kept.id]; place != kNone; place = next_place_[place])
+      encode_line_at(text, local + place_start_[place] + kept.at);
   }
 }
 
@@ -409,7 +390,7 @@ bool LocalFile::collect_stream(ByteSource& source, int& error) {
   }
   if (!long_line.empty()) long_line.end(part);  // the file's last line, without a line feed
   if (!reader.reached_end(error)) return false;
-  lay_out(kLargestWhole);
+  lay_out(kLargestWholeLocalFile);
   place();
   Crew none(0);
   fill(none);

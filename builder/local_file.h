@@ -12,6 +12,7 @@
 #include "common/crew.h"
 #include "common/large_pages.h"
 #include "common/name_table.h"
+#include "common/sizes.h"
 #include "common/text_io.h"
 
 /// A test that most names not in a small set fail, cheaper than a lookup in its table: a
@@ -63,7 +64,8 @@ class LocalFile {
   /// on the threads of `crew` at the same time. Called once, after the last want();
   /// `library` is not needed afterwards. A local file of more than `largest_whole` bytes is
   /// laid out as runs.
-  void collect(std::string_view library, Crew& crew, std::size_t largest_whole = kLargestWhole);
+  void collect(std::string_view library, Crew& crew,
+               std::size_t largest_whole = kLargestWholeLocalFile);
   /// As collect(), from `source`, a file of no known size (a pipe), read a piece at a time
   /// on this thread: only the entries asked for are held, copied, so that the memory held
   /// is theirs and a piece's. A line longer than a piece is held only once it is an entry
@@ -82,13 +84,6 @@ class LocalFile {
     for (std::uint32_t id : asked_)
       if (!found_[id]) on_missing(wanted_.name(id));
   }
-
-  /// The largest local file laid out whole, to go out in one piece: a larger one is laid out
-  /// as the runs of its pin types, each once, so that its memory does not grow with the
-  /// times a pin type is asked for, nor with the pin types that have none.
-  static constexpr std::size_t kLargestWhole = std::size_t{64} << 20;
-  /// The most of a line of a streamed file that is held before its pin type is known.
-  static constexpr std::size_t kLongestStreamedPiece = std::size_t{1} << 20;
 
  private:
   static constexpr std::uint32_t kNone = NameTable::kNone;

@@ -163,7 +163,7 @@ TEST(LocalFile, LaysOutRepeatsAndMissingLinesWholeOrAsRuns) {
     }
   }
   const std::string expected = local_text(runs);
-  for (std::size_t largest_whole : {LocalFile::kLargestWhole, std::size_t{0}}) {
+  for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
     for (Crew* crew : crews()) {
       LocalFile index;
       for (const std::string& name : asked) index.want(name);
@@ -315,7 +315,7 @@ TEST(LocalFile, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
     std::string expected;
     encode_text(plain.local, expected);
     for (Crew* crew : crews()) {
-      for (std::size_t largest_whole : {LocalFile::kLargestWhole, std::size_t{0}}) {
+      for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
         LocalFile index;
         ask_for(index, pin_types);
         index.collect(global, *crew, largest_whole);

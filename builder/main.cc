@@ -65,7 +65,7 @@ int run(const std::vector<std::string>& args) {
   bool any_missing = false;
   library.for_each_missing([&any_missing](std::string_view name) {
     any_missing = true;
-    for (std::string_view part : missing_warning(name)) platform::write_stdout(part);
+    platform::write_stdout_bytes(missing_warning(name));
   });
   if (!out.flush(error)) return fatal(kOutputError, kCantWriteOutput, error);
   if (!local_file.commit(error)) return fatal(kOutputError, kCantWriteOutput, error);

@@ -13,6 +13,9 @@ std::string missing_comment(std::string_view name) {
   return line;
 }
 
-std::array<std::string_view, 3> missing_warning(std::string_view name) {
-  return {"\n missing padstack for pintype ", name, "  ! \n\a"};
+std::string missing_warning(std::string_view name) {
+  std::string warning = "\n missing padstack for pintype ";
+  warning.append(name);
+  warning.append("  ! \n\a");
+  return warning;
 }

@@ -38,6 +38,5 @@ inline constexpr std::string_view kMissingAfter = "  \n";
 
 /// The comment line written for a pin type without entry.
 std::string missing_comment(std::string_view name);
-/// The console warning for a pin type without entry, in three pieces, the name the middle
-/// one: a name of any length is printed without a copy.
-std::array<std::string_view, 3> missing_warning(std::string_view name);
+/// The console warning for a pin type without entry.
+std::string missing_warning(std::string_view name);

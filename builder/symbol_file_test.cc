@@ -38,9 +38,7 @@ TEST(LocalFile, FixedLines) {
             "% type  connect  filename       remarks          \n"
             "%------------------------------------------------\n");
   EXPECT_EQ(missing_comment("X7"), "% missing padstack for pintype X7  \n");
-  std::string warning;
-  for (std::string_view part : missing_warning("X7")) warning += part;
-  EXPECT_EQ(warning, "\n missing padstack for pintype X7  ! \n\a");
+  EXPECT_EQ(missing_warning("X7"), "\n missing padstack for pintype X7  ! \n\a");
 }
 
 }  // namespace

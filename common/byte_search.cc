@@ -70,13 +70,11 @@ const char* find_triple_sse2(const char* p, const char* end, const char (&patter
 #endif
 
 #ifdef BYTE_SEARCH_AVX2
-// The loops below run over whole files. Each starts on a 64-byte boundary, so that where
-// the linker places it never makes its loop straddle a page or one cache line more than
-// it needs: placed 32 bytes on from one, the loop of find_last_avx2() crossed a page, and
-// Quarnel took 10% longer on a design file of one 200 MB line, on one processor.
-#define BYTE_SEARCH_AVX2_LOOP __attribute__((target("avx2"), aligned(64)))
+// Built for AVX2 whatever the compiler is told, and chosen at run time where it is there.
+#define BYTE_SEARCH_AVX2_TARGET __attribute__((target("avx2")))
 
-BYTE_SEARCH_AVX2_LOOP const char* find_either_avx2(const char* p, const char* end, char a, char b) {
+BYTE_SEARCH_AVX2_TARGET const char* find_either_avx2(const char* p, const char* end, char a,
+                                                     char b) {
   const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
   // Most files hold neither byte: 64 bytes a step, with one test.
   for (; end - p >= 64; p += 64) {
@@ -110,9 +108,10 @@ __attribute__((target("avx2"))) inline __m256i triples_at_avx2(const char* at, _
 /// Marks the matches at the first `steps` * 64 places from `p`, as the tables tell, and
 /// which of their words hold one, as TripleSearch::mark() does; the bytes up to 2 past
 /// those places are read.
-BYTE_SEARCH_AVX2_LOOP void mark_triples_avx2(const char* p, std::size_t steps, std::uint64_t* bits,
-                                             std::uint64_t* words, char first_byte,
-                                             const char* second_bytes, const char* third_bytes) {
+BYTE_SEARCH_AVX2_TARGET void mark_triples_avx2(const char* p, std::size_t steps,
+                                               std::uint64_t* bits, std::uint64_t* words,
+                                               char first_byte, const char* second_bytes,
+                                               const char* third_bytes) {
   // The byte after the first tells which pattern it can be; one lookup each gives the
   // second and third byte that pattern needs, so a match costs three comparisons.
   const __m256i first = _mm256_set1_epi8(first_byte);
@@ -139,7 +138,7 @@ BYTE_SEARCH_AVX2_LOOP void mark_triples_avx2(const char* p, std::size_t steps, s
 
 /// The last byte in [begin, end) that is `c`, or null: 64 bytes a step from the end, with
 /// one test, while they are there; the rest as find_last() takes it.
-BYTE_SEARCH_AVX2_LOOP const char* find_last_avx2(const char* begin, const char* end, char c) {
+BYTE_SEARCH_AVX2_TARGET const char* find_last_avx2(const char* begin, const char* end, char c) {
   const __m256i vc = _mm256_set1_epi8(c);
   for (; end - begin >= 64; end -= 64) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 64));

@@ -1,8 +1,20 @@
 #include "common/crew.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/platform.h"
+#include "common/sizes.h"
+
+namespace {
+
+std::int64_t now_in_microseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 Crew::Crew(std::size_t helpers) : running_on_(std::make_unique<std::atomic<int>[]>(helpers + 1)) {
   for (std::size_t i = 0; i <= helpers; ++i) running_on_[i].store(-1);
@@ -26,8 +38,7 @@ Crew::Crew(std::size_t helpers) : running_on_(std::make_unique<std::atomic<int>[
 void Crew::dismiss(std::function<void()> last) {
   bool here = false;  // no helper to run it
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    end_head_start(lock);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!ending_) {
       here = threads_.empty();
       if (!here) last_ = std::move(last);
@@ -36,23 +47,6 @@ void Crew::dismiss(std::function<void()> last) {
   }
   changed_.notify_all();
   if (here && last) last();
-}
-
-void Crew::head_start(std::function<void(const std::atomic<bool>& stop)> task) {
-  note_hand_over();
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    end_head_start(lock);  // one at a time
-    if (threads_.empty() || ending_) return;
-    ahead_ = std::move(task);
-  }
-  changed_.notify_all();
-}
-
-void Crew::end_head_start(std::unique_lock<std::mutex>& lock) {
-  stop_ahead_.store(true);
-  wait_for(lock, [&] { return !ahead_; });
-  stop_ahead_.store(false);
 }
 
 Crew::~Crew() {
@@ -79,17 +73,7 @@ void Crew::help(std::size_t part) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return round_ != seen || ending_ || (part == 1 && ahead_); });
-      if (part == 1 && ahead_) {
-        lock.unlock();
-        move_off_shared_processor(part);
-        ahead_(stop_ahead_);
-        running_on_[part].store(-1, std::memory_order_relaxed);
-        lock.lock();
-        ahead_ = nullptr;
-        changed_.notify_all();
-        continue;
-      }
+      changed_.wait(lock, [&] { return round_ != seen || ending_; });
       if (ending_) {
         if (part == 1 && last_) {
           lock.unlock();
@@ -115,8 +99,7 @@ void Crew::run_parts(Part part, const void* task) {
   note_hand_over();
   bool dismissed = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    end_head_start(lock);
+    std::lock_guard<std::mutex> lock(mutex_);
     part_ = part;
     task_ = task;
     for (std::exception_ptr& thrown : thrown_) thrown = nullptr;
@@ -134,22 +117,14 @@ void Crew::run_parts(Part part, const void* task) {
   }
   run_part(0);
   {
+    // The owner is not noted as running while it waits: a helper beside it is not sharing.
+    running_on_[0].store(-1, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(mutex_);
-    wait_for(lock, [&] { return running_ == 0; });
+    changed_.wait(lock, [&] { return running_ == 0; });
   }
   for (const std::exception_ptr& thrown : thrown_)
     if (thrown) std::rethrow_exception(thrown);
 }
-
-namespace {
-
-std::int64_t now_in_microseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void Crew::note_hand_over() {
   running_on_[0].store(platform::current_processor(), std::memory_order_relaxed);
@@ -162,8 +137,8 @@ void Crew::move_off_shared_processor(std::size_t part) {
   // A short sleep has it placed again, by its timer's wake, which looks for an idle one.
   // Only where the work came at once: on a machine so busy that it did not, no processor
   // is idle, and the sleep would wait for one again.
-  constexpr std::int64_t kPromptWake = 500;
-  int here = platform::current_processor();
+  constexpr std::int64_t kPromptWake = 500;  // microseconds
+  const int here = platform::current_processor();
   running_on_[part].store(here, std::memory_order_relaxed);
   if (here < 0 ||
       now_in_microseconds() - handed_over_at_.load(std::memory_order_relaxed) > kPromptWake)
@@ -177,7 +152,6 @@ void Crew::move_off_shared_processor(std::size_t part) {
 }
 
 std::size_t threads_for(std::size_t bytes, std::size_t per_thread) {
-  constexpr std::size_t kMostThreads = 16;
   return std::max<std::size_t>(
       1, std::min({platform::processor_count(), kMostThreads, bytes / per_thread}));
 }

@@ -64,39 +64,6 @@ TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
   EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
 }
 
-TEST(Crew, AHeadStartRunsWhileTheOwnerGoesOnUntilTheNextRunOrTheDismissalStopsIt) {
-  for (bool ended_by_run : {true, false}) {
-    Crew crew(2);
-    std::atomic<bool> owner_went_on{false}, stopped{false};
-    crew.head_start([&](const std::atomic<bool>& stop) {
-      // Runs until asked to stop; gives up after some seconds, unstopped.
-      for (int i = 0; i < 5000 && !stop.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      stopped = stop.load() && owner_went_on.load();
-    });
-    owner_went_on = true;
-    const std::string how = ended_by_run ? "stopped by a run" : "stopped by dismiss()";
-    if (!ended_by_run) crew.dismiss();
-    std::vector<int> saw(crew.size(), 0);
-    crew.run([&](std::size_t part) { saw[part] = stopped.load() ? 1 : 0; });
-    // It had ended, stopped, before any part ran; and the crew works on.
-    EXPECT_EQ(saw, (std::vector<int>{1, 1, 1})) << how;
-    crew.run([&](std::size_t part) { saw[part] = 2; });
-    EXPECT_EQ(saw, (std::vector<int>{2, 2, 2})) << how;
-  }
-}
-
-TEST(Crew, NoHeadStartWithoutAHelperToRunIt) {
-  for (bool dismissed : {false, true}) {
-    Crew crew(dismissed ? 1 : 0);
-    if (dismissed) crew.dismiss();
-    bool ran = false;
-    crew.head_start([&](const std::atomic<bool>&) { ran = true; });
-    crew.run([](std::size_t) {});
-    EXPECT_FALSE(ran) << (dismissed ? "dismissed" : "no helper");
-  }
-}
-
 TEST(Crew, ADismissedCrewRunsEveryPartOnTheCallingThread) {
   Crew crew(2);
   crew.dismiss();

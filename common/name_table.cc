@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/platform.h"
+#include "common/sizes.h"
 
 const HashKey& run_hash_key() {
   // One secret word, spread over the three.
@@ -52,8 +53,7 @@ const char* ByteStore::keep(std::string_view bytes) {
 }
 
 void NameTable::reserve(std::size_t count) {
-  constexpr std::size_t kMostReserved = std::size_t{1} << 18;
-  count = std::min(count, kMostReserved);
+  count = std::min(count, kMostNamesReserved);
   // Twice the slots of the names: the lookups of names that are not there end soon. A
   // small table grows further as the names come, where it must (see too_full()); made
   // for the hint, which may be larger than the count, it was twice as large as the names

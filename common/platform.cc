@@ -350,15 +350,4 @@ int no_such_file_error() { return ENOENT; }
 
 int read_fault_error() { return EIO; }
 
-void write_stdout(std::string_view text) {
-  // What cannot be printed is lost: the console is not what the run is for.
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void write_stderr(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace platform

@@ -146,11 +146,17 @@ int no_such_file_error();
 /// wide-character command line and held as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 
-/// Writes bytes to standard output or standard error unchanged, apart from the system's
-/// own line ending on the console. A console that cannot be written (a pipe whose reader
-/// has gone, a full disk behind a redirect) is not an error of the run: the text is lost.
+/// Writes `text`, the tool's own text and names from its command line (UTF-8), to standard
+/// output or standard error, each call in one write. A console is given it as text, so that
+/// a name shows as it was typed in any language; a file or a pipe gets its bytes unchanged,
+/// apart from the system's own line ending. A console that cannot be written (a pipe whose
+/// reader has gone, a full disk behind a redirect) is not an error of the run: the text is
+/// lost.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+/// As write_stdout(), for `bytes` that hold bytes of an input file (pin types): a console
+/// shows them as it shows any bytes, in its own code page.
+void write_stdout_bytes(std::string_view bytes);
 
 /// The bytes of a file mapped into memory, read-only. Unmapped when it goes out of scope.
 class MappedBytes {
@@ -166,7 +172,7 @@ class MappedBytes {
   void release();
 
  private:
-  friend bool map_whole(const File& file, MappedBytes& mapped, bool pages_now);
+  friend bool map_whole(const File& file, MappedBytes& mapped);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -177,10 +183,8 @@ class MappedBytes {
 /// mapped, or the system refuses): the caller reads the file instead, and why it could not
 /// be mapped is no matter. A file that another program cuts short while it is mapped
 /// cannot be read to its end: touching the lost bytes ends the run as
-/// set_lost_bytes_exit() says. Standard output is flushed first. Where `pages_now`, its
-/// pages are mapped in this call, all at once, not each as first touched: for a run with
-/// no other thread to touch them while it does something else.
-bool map_whole(const File& file, MappedBytes& mapped, bool pages_now);
+/// set_lost_bytes_exit() says. Standard output is flushed first.
+bool map_whole(const File& file, MappedBytes& mapped);
 
 /// How a run that touches the lost bytes of a mapped file ends: with `report` on standard
 /// error and exit status `status`.

@@ -331,7 +331,7 @@ void set_lost_bytes_exit(std::string report, int status) {
   fault_exit_status = status;
 }
 
-bool map_whole(const File& file, MappedBytes& mapped, bool pages_now) {
+bool map_whole(const File& file, MappedBytes& mapped) {
   const int fd = FileAccess::descriptor(file);
   if (fd < 0 || mapped.data_ != nullptr || guarded_end != 0) return false;
   struct stat st;
@@ -339,8 +339,7 @@ bool map_whole(const File& file, MappedBytes& mapped, bool pages_now) {
   const auto size = static_cast<std::size_t>(st.st_size);
   if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<off_t>(size) != st.st_size)
     return false;
-  void* data =
-      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (pages_now ? MAP_POPULATE : 0), fd, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) return false;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -555,6 +554,19 @@ std::uint64_t system_random_word() {
 }
 
 std::string temporary_directory() { return "/tmp/"; }
+
+void write_stdout(std::string_view text) {
+  // What cannot be printed is lost: the console is not what the run is for.
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void write_stdout_bytes(std::string_view bytes) { write_stdout(bytes); }
+
+void write_stderr(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 std::vector<std::string> arguments(int argc, char** argv) { return arguments_as_given(argc, argv); }
 

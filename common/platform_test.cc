@@ -147,12 +147,12 @@ TEST(MapWhole, GivesTheBytesOfARegularFile) {
   int error = 0;
   ASSERT_TRUE(platform::open_input(temp_file("map_bytes", bytes), file, error));
   platform::MappedBytes mapped;
-  ASSERT_TRUE(platform::map_whole(file, mapped, false));
+  ASSERT_TRUE(platform::map_whole(file, mapped));
   EXPECT_EQ(std::string(mapped.data(), mapped.size()), bytes);
 
   // One file at a time is mapped; the caller reads the others.
   platform::MappedBytes second;
-  EXPECT_FALSE(platform::map_whole(file, second, false));
+  EXPECT_FALSE(platform::map_whole(file, second));
 }
 
 TEST(MapWhole, RefusesWhatCannotBeMapped) {
@@ -160,12 +160,12 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
   platform::File empty;
   int error = 0;
   ASSERT_TRUE(platform::open_input(temp_file("map_empty", ""), empty, error));
-  EXPECT_FALSE(platform::map_whole(empty, mapped, false));
+  EXPECT_FALSE(platform::map_whole(empty, mapped));
   platform::File device;
   ASSERT_TRUE(platform::open_input("/dev/zero", device, error));
-  EXPECT_FALSE(platform::map_whole(device, mapped, false));
+  EXPECT_FALSE(platform::map_whole(device, mapped));
   platform::File closed;
-  EXPECT_FALSE(platform::map_whole(closed, mapped, false));
+  EXPECT_FALSE(platform::map_whole(closed, mapped));
   EXPECT_EQ(mapped.data(), nullptr);
 }
 
@@ -175,9 +175,9 @@ TEST(MapWhole, RefusesWhatCannotBeMapped) {
 // earlier bytes under both names.
 TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
   namespace fs = std::filesystem;
-  // The file's pages mapped as they are touched, or all at once before it is cut.
+  // The file's pages mapped as they are touched, or all touched before it is cut.
   for (bool linked : {false, true}) {
-    for (bool pages_now : {false, true}) {
+    for (bool touched : {false, true}) {
       const std::string path = temp_file("map_cut", std::string(3 * 65536, 'x'));
       const fs::path out_dir = testing::TempDir() + "map_cut_output";
       fs::remove_all(out_dir);
@@ -187,7 +187,7 @@ TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
         std::ofstream(output, std::ios::binary) << "earlier\r\n";
         fs::create_hard_link(output, out_dir / "other.ssf");
       }
-      auto read_after_cut = [&path, &output, pages_now] {
+      auto read_after_cut = [&path, &output, touched] {
         platform::File file;
         int error = 0;
         std::size_t same_as = 0;
@@ -197,14 +197,19 @@ TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
         if (!platform::open_input(path, file, error)) return;
         platform::MappedBytes mapped;
         platform::set_lost_bytes_exit("Can't read input file \n: Input/output error\n", 1);
-        if (!platform::map_whole(file, mapped, pages_now)) return;
+        if (!platform::map_whole(file, mapped)) return;
+        unsigned sum = 0;
+        for (std::size_t at = 0; touched && at < mapped.size(); at += 4096)
+          sum += static_cast<unsigned char>(mapped.data()[at]);
+        const volatile unsigned kept = sum;
+        (void)kept;
         if (::truncate(path.c_str(), 0) != 0) return;
         volatile char last = mapped.data()[mapped.size() - 1];
         (void)last;
       };
       EXPECT_EXIT(read_after_cut(), testing::ExitedWithCode(1),
                   "^Can't read input file \n: Input/output error\n$")
-          << (pages_now ? "mapped at once" : "mapped as touched");
+          << (touched ? "touched before" : "mapped as touched");
       std::vector<std::string> left;
       for (const auto& entry : fs::directory_iterator(out_dir))
         left.push_back(entry.path().filename().string() + "=" + file_bytes(entry.path().string()));

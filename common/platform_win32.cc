@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/path.h"
 #include "common/platform.h"
@@ -234,7 +235,7 @@ void MappedBytes::release() {}
 
 void set_lost_bytes_exit(std::string, int) {}  // nothing is mapped here
 
-bool map_whole(const File&, MappedBytes&, bool) {
+bool map_whole(const File&, MappedBytes&) {
   // Files are read here: a view whose bytes fail to page in would end the run with no
   // report.
   return false;
@@ -492,6 +493,51 @@ std::string temporary_directory() {
   const DWORD size = GetTempPathW(MAX_PATH + 2, directory);
   return size == 0 || size > MAX_PATH + 1 ? std::string() : utf8(directory);
 }
+
+namespace {
+
+/// Writes `text` to the standard stream `which`, each line feed as CR LF, in one call. A
+/// console takes it as UTF-16, from `text` read in `code_page`; anything else takes the
+/// bytes. What cannot be written is lost.
+void write_standard(DWORD which, std::string_view text, UINT code_page) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+  std::string bytes;
+  bytes.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const int size = static_cast<int>(bytes.size());
+    const int units = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide_text(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(code_page, 0, bytes.data(), size, wide_text.data(), units);
+    DWORD written = 0;
+    (void)WriteConsoleW(handle, wide_text.data(), static_cast<DWORD>(units), &written, nullptr);
+    return;
+  }
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD step = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+    if (!WriteFile(handle, at, step, &written, nullptr) || written == 0) return;
+    at += written;
+    left -= written;
+  }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text, CP_UTF8); }
+
+void write_stdout_bytes(std::string_view bytes) {
+  write_standard(STD_OUTPUT_HANDLE, bytes, GetConsoleOutputCP());
+}
+
+void write_stderr(std::string_view text) { write_standard(STD_ERROR_HANDLE, text, CP_UTF8); }
 
 void prepare_process() {
   // The console's events end the run as they always do, the output's temporary file gone.

@@ -37,17 +37,6 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended);
 /// The lines that a text walk had to decode, where they stay while it lives.
 using DecodedLines = std::deque<std::string>;
 
-// The walk of the library's lines takes the most of Vetrik's time, its loops inlined into
-// for_each_text_line(): each of its instances starts on a 64-byte boundary, so that their
-// speed does not hang on the size of the code placed before them. Placed 32 bytes on from
-// one, the walk took Vetrik 1% longer with 20,000 pin types on one processor (1.007 to
-// 1.014 in pairs, against 1.000 and 0.999 with the walk so placed).
-#if defined(__GNUC__)
-#define TEXT_LINE_WALK __attribute__((aligned(64)))
-#else
-#define TEXT_LINE_WALK
-#endif
-
 /// Calls on_line(line, readable) for each line of a text file, in order, from the file's
 /// bytes as stored, with no copy of them: `line` is the line's text without its line
 /// feed, its bytes read as decode_text() reads them, and `readable` how many bytes from
@@ -72,8 +61,8 @@ using DecodedLines = std::deque<std::string>;
 /// one of 16-byte lines the same (1.004 and 0.995), and on the benchmark's stored with CR
 /// LF, whose windows are taken one by one as before, 1.014 and 1.006.
 template <class OnLine>
-TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                                         OnLine on_line);
+OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                          OnLine on_line);
 
 /// `text`, the start of a file, without the UTF-8 byte-order mark (EF BB BF) that some
 /// editors write there.
@@ -204,8 +193,8 @@ class TextWriter {
 };
 
 template <class OnLine>
-TEXT_LINE_WALK OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                                         OnLine walker) {
+OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                          OnLine walker) {
   // A local copy, given back as a copy: the walker passed lies where the caller put it,
   // and a local returned by name would lie where the caller takes it, both in memory.
   OnLine on_line = walker;

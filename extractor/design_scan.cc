@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/parts.h"
+#include "common/sizes.h"
 #include "extractor/scanner.h"
 
 namespace {
@@ -121,12 +122,6 @@ bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error) {
 
 namespace {
 
-/// The least of the design file that is worth a thread of its own.
-constexpr std::size_t kBytesPerThread = 4 << 20;
-/// The parts each thread's share of the file is cut into, handed out as threads are free:
-/// a thread slowed by another program takes fewer.
-constexpr std::size_t kPartsPerThread = 4;
-
 /// Scans the whole file on this thread, to its end or its first Ctrl-Z.
 bool scan_whole(ByteSource& file, PinTypeSet& names, int& error) {
   std::vector<PartScan> whole(1);
@@ -161,7 +156,7 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
 
 bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   const std::uint64_t size = design_file.size_hint();
-  Crew crew(threads_for(size, kBytesPerThread) - 1);
+  Crew crew(threads_for(size, kDesignBytesPerThread) - 1);
   if (crew.size() == 1) return scan_whole(design_file, names, error);
-  return scan_parts(design_file, size, crew, crew.size() * kPartsPerThread, names, error);
+  return scan_parts(design_file, size, crew, crew.size() * kDesignPartsPerThread, names, error);
 }

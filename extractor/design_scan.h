@@ -56,9 +56,6 @@ struct PartScan {
   int error_ = 0;
 };
 
-/// The most of a design-file line that is held: a longer line is scanned as it comes.
-inline constexpr std::size_t kLongestHeldLine = 1 << 20;
-
 /// Scans the part of a design file that `reader` reads, whole lines: the names of its first
 /// lines go to `part`, those of the lines after them to `rest`. The first part of the file
 /// (`first`) starts with a line of its own.

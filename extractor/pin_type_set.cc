@@ -24,9 +24,10 @@ std::string_view ShortNameSet::unpack(std::uint64_t word, char (&bytes)[kLongest
 }
 
 std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
+  // The top bits of the word times a secret odd number: for names chosen without the key,
+  // two share a slot no more often than by chance.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i =
-      name_table_detail::folded_product(word ^ hash_key_.head, hash_key_.size) >> shift_;
+  std::size_t i = ((word ^ hash_key_.head) * (hash_key_.size | 1)) >> shift_;
   while (slots_[i] != word && slots_[i] != 0) i = (i + 1) & mask;
   return i;
 }

@@ -66,37 +66,6 @@ bool scan_list(std::string_view items, NameSink& sink) {
   return split_rest(items, first_end, sink);
 }
 
-/// scan_list() of the `size` bytes at `items`, up to 64, from which 64 may be read: the
-/// pieces are cut where a mask of the spaces says, with no loop over their bytes. On one
-/// processor Quarnel takes 1 to 4% less time so on the benchmark's design file, up to 2%
-/// on one of short lines.
-bool scan_short_list(const char* items, std::size_t size, NameSink& sink) {
-  const std::uint64_t inside = bits_below(size);
-  const std::uint64_t spaces = (std::uint64_t{Window32(items).where(' ')} |
-                                std::uint64_t{Window32(items + 32).where(' ')} << 32) &
-                               inside;
-  const std::uint64_t others = ~spaces & inside;
-  const std::uint64_t ends = spaces | ~inside;  // a piece ends at a space or the list's end
-  // The end of the piece whose first byte other than a space is at `from`; the list's end
-  // for none.
-  auto end_from = [ends](std::size_t from) {
-    return static_cast<std::size_t>(std::countr_zero(ends & ~bits_below(from)));
-  };
-  // The first piece keeps the spaces that directly follow the tag.
-  std::size_t end =
-      end_from(others == 0 ? size : static_cast<std::size_t>(std::countr_zero(others)));
-  if (end == 1 && items[0] == '\n') return true;
-  emit(std::string_view(items, end), sink);
-  for (;;) {
-    const std::uint64_t next = others & ~bits_below(end);
-    if (next == 0) return false;
-    const auto from = static_cast<std::size_t>(std::countr_zero(next));
-    end = end_from(from);
-    if (end - from == 1 && items[from] == '\n') return true;  // the list goes on
-    emit(std::string_view(items + from, end - from), sink);
-  }
-}
-
 // Only "{Pt", "{V " and "{IP" can start a tag.
 const TripleSearch kTagStarts("{Pt", "{V ", "{IP");
 
@@ -185,12 +154,7 @@ bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
 namespace {
 
 /// Where the line that holds `from` ends, after its line break; `end` when it has none.
-/// Most lines end within a few dozen bytes: those are looked at first.
 const char* next_line(const char* from, const char* end) {
-  for (int step = 0; step < 2 && end - from >= 32; ++step, from += 32) {
-    const std::uint32_t breaks = Window32(from).where('\n');
-    if (breaks != 0) return from + std::countr_zero(breaks) + 1;
-  }
   const void* nl =
       from == end ? nullptr : std::memchr(from, '\n', static_cast<std::size_t>(end - from));
   return nl ? static_cast<const char*>(nl) + 1 : end;
@@ -266,8 +230,7 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, const char* en
     // above.
     const auto size = static_cast<std::size_t>(window - tag) + cut - kListTag.size();
     const char* const items = tag + kListTag.size();
-    in_record_ = size <= 64 && end - items >= 64 ? scan_short_list(items, size, sink)
-                                                 : scan_list(std::string_view(items, size), sink);
+    in_record_ = scan_list(std::string_view(items, size), sink);
   }
   const std::uint32_t breaks_after = line_breaks >> stop;
   next = breaks_after != 0 ? window + stop + std::countr_zero(breaks_after) + 1

@@ -7,16 +7,6 @@
 #include <string_view>
 #include <vector>
 
-// A function made part of its caller wherever it is called, by the compilers that can be
-// told so; an ordinary inline function elsewhere.
-#if defined(__GNUC__)
-#define SCANNER_ALWAYS_INLINE __attribute__((always_inline)) inline
-#elif defined(_MSC_VER)
-#define SCANNER_ALWAYS_INLINE __forceinline
-#else
-#define SCANNER_ALWAYS_INLINE inline
-#endif
-
 /// Where the scanner puts the names it finds.
 class NameSink {
  public:
@@ -58,8 +48,8 @@ class DesignScanner {
   /// tell. Made part of scan(), its one caller, where it saves the registers it uses
   /// no more: on one processor Quarnel takes 1 to 2% less time so on a design file of
   /// short lines, the same on the benchmark's design file.
-  SCANNER_ALWAYS_INLINE bool scan_near(const char* tag, const char* floor, const char* end,
-                                       NameSink& sink, const char*& next);
+  bool scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
+                 const char*& next);
 
   bool in_record_ = false;  // the next line continues an "{IPT " record
   // Where tags may start in the block scanned, a word for each run of 64 bytes; after

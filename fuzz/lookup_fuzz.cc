@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read in one part, and in three parts of whole lines at the same time; laid out whole,
   // and as runs.
   static Crew none(0), two(2);
-  for (std::size_t largest_whole : {LocalFile::kLargestWhole, std::size_t{0}}) {
+  for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
     if (indexed_lookup(pin_types, global, none, largest_whole) != expected) std::abort();
     if (indexed_lookup(pin_types, global, two, largest_whole) != expected) std::abort();
   }

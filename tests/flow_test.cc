@@ -167,14 +167,16 @@ TEST(Flow, BatchFileTakesNamesAsWrittenAndCallsTheSystemsFind) {
   if (batch == nullptr || *batch == '\0') GTEST_SKIP() << "E2E_BATCH is not set";
   const char* stubs = std::getenv("E2E_STUBS");
   const std::string first_on_path =
-      stubs == nullptr ? "" : "WINEPATH=" + e2e::shell_quote(std::string(stubs)) + "\\;\"$WINEPATH\"";
+      stubs == nullptr ? ""
+                       : "WINEPATH=" + e2e::shell_quote(std::string(stubs)) + "\\;\"$WINEPATH\"";
   for (const std::string base : {"R&D board", "x^y (1)!", "a)b(c&&d"}) {
     e2e::WorkDir dir;
     dir.write(base + ".pdf", example("board.pdf"));
     dir.write("lib & more!/global.ssf", example("global.ssf"));
     dir.write("flow.bat", example("flow.bat"));
-    dir.write("run.bat", "@call flow.bat \"" + base + ".pdf\" \"lib & more!\\global.ssf\"\r\n"
-                         "@exit /b %errorlevel%\r\n");
+    dir.write("run.bat", "@call flow.bat \"" + base +
+                             ".pdf\" \"lib & more!\\global.ssf\"\r\n"
+                             "@exit /b %errorlevel%\r\n");
     const e2e::Outcome run = dir.run(batch, {"run.bat"}, first_on_path);
     EXPECT_EQ(run.status, 1) << base << ": " << run.out << run.err;
     EXPECT_TRUE(run.out.ends_with("flow: padstacks are missing, see " + base + ".ssf\r\n"))

@@ -1,4 +1,5 @@
 // Quarnel run as a user runs it.
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -435,6 +436,34 @@ TEST(Quarnel, LongLinesOfSpacesGiveTheirNames) {
     const e2e::Outcome got = dir.run(e2e::quarnel(), {"board.pdf"});
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(dir.files()["board.pty"], pin_type_file(c.names)) << c.line.substr(0, 12);
+  }
+}
+
+TEST(Quarnel, NamesOutsideAsciiShowAsTypedOnAConsole) {
+  // A Windows build run through a pseudo-terminal, which Wine takes for a console: the
+  // closing line shows the name as typed, and an error report reads as it reads redirected.
+  // Redirected, the output holds the name's bytes as UTF-8.
+  if (!e2e::on_windows()) GTEST_SKIP() << "a Windows console";
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
+  for (const std::string name : {"\xC3\x9C"
+                                 "berplatine",
+                                 "\xE7\x94\xB5\xE8\xB7\xAF\xE6\x9D\xBF"}) {
+    e2e::WorkDir dir;
+    dir.write(name + ".pdf", "{Pt A}\n");
+    const e2e::Outcome on_console = dir.run(
+        "script", {"-qec", e2e::quarnel() + " " + e2e::shell_quote(name + ".pdf"), "/dev/null"});
+    EXPECT_NE(on_console.out.find("Done .. Outfile: " + name + ".pty \r\n"), std::string::npos)
+        << on_console.out;
+    const e2e::Outcome error_on_console = dir.run(
+        "script",
+        {"-qec", e2e::quarnel() + " " + e2e::shell_quote("no " + name + ".pdf"), "/dev/null"});
+    EXPECT_NE(
+        error_on_console.out.find("Can't open input file \r\n: No such file or directory\r\n"),
+        std::string::npos)
+        << error_on_console.out;
+    const e2e::Outcome redirected = dir.run(e2e::quarnel(), {name + ".pdf"});
+    EXPECT_EQ(redirected.out, e2e::console(kBanner + done(name + ".pty")));
+    EXPECT_EQ(dir.files()[name + ".pty"], pin_type_file({"  A"}));
   }
 }
 
