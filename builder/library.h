@@ -6,7 +6,7 @@
 
 #include "builder/local_file.h"
 #include "common/crew.h"
-#include "common/platform.h"
+#include "common/platform_files.h"
 #include "common/text_io.h"
 
 /// The global file's entries for a list of pin types. Its threads start when it is made,

@@ -8,7 +8,7 @@
 
 #include "common/byte_search.h"
 #include "common/parts.h"
-#include "common/platform.h"
+#include "common/platform_memory.h"
 
 namespace {
 

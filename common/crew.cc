@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/platform.h"
+#include "common/platform_process.h"
 #include "common/sizes.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/platform_process.h"
 
 namespace {
 

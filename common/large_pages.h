@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/platform_memory.h"
 
 /// An allocator of platform::allocate_large() memory, for std::vector; or, made with
 /// `large` false, of ordinary memory, for room that may be touched only in part: a large

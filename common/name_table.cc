@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "common/platform.h"
+#include "common/platform_memory.h"
+#include "common/platform_process.h"
 #include "common/sizes.h"
 
 const HashKey& run_hash_key() {

@@ -1,7 +1,5 @@
 // The part of the platform layer that is the same on every system: what a File and an
 // Output do with the calls each system's source gives them.
-#include "common/platform.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/platform_console.h"
+#include "common/platform_files.h"
 #include "common/platform_internal.h"
+#include "common/platform_output.h"
+#include "common/platform_process.h"
 
 namespace platform {
 
@@ -160,12 +162,15 @@ bool write_over(File& file, std::string_view bytes, const EndingSignalsHeld& sig
 }  // namespace
 
 bool open_output(const std::string& path, const std::vector<const File*>& inputs, Output& output,
-                 int& error, std::size_t& same_as) {
+                 OutputRefusal& refusal) {
   // Look before opening, so that an input we may not write to is still named as the
   // reason.
   const OutputSite site = look_at_output(path);
-  same_as = find_input(site.id, inputs);
-  if (same_as < inputs.size()) return false;
+  if (find_input(site.id, inputs) < inputs.size()) {
+    refusal.same_as = find_input(site.id, inputs);
+    return false;
+  }
+  int& error = refusal.error;
   if (site.replaceable && !site.exists) {
     if (!takes_name(site.target, error)) return false;
     return create_aside(site, output, error);
@@ -179,8 +184,9 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   // new file can replace. Look again at what was opened, so that no rename since the look
   // can make us write over an input.
   if (!open_in_place(path, output, error)) return false;
-  same_as = find_input(OutputAccess::file(output).id(), inputs);
-  return same_as == inputs.size();
+  if (find_input(OutputAccess::file(output).id(), inputs) == inputs.size()) return true;
+  refusal.same_as = find_input(OutputAccess::file(output).id(), inputs);
+  return false;
 }
 
 Output::~Output() { discard(); }

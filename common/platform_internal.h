@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/platform_files.h"
+#include "common/platform_output.h"
 
 #ifndef _WIN32
 #include <signal.h>

@@ -21,8 +21,12 @@
 #include <string>
 #include <thread>
 
-#include "common/platform.h"
+#include "common/platform_console.h"
+#include "common/platform_files.h"
 #include "common/platform_internal.h"
+#include "common/platform_memory.h"
+#include "common/platform_output.h"
+#include "common/platform_process.h"
 
 namespace platform {
 

@@ -1,5 +1,3 @@
-#include "common/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +11,11 @@
 #include <vector>
 
 #include "common/large_pages.h"
+#include "common/platform_files.h"
 #include "common/platform_internal.h"
+#include "common/platform_memory.h"
+#include "common/platform_output.h"
+#include "common/platform_process.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -84,8 +86,8 @@ TEST(Output, ManyPiecesArriveAsTheirBytesJoined) {
     }
     platform::Output out;
     int error = 0;
-    std::size_t same_as = 0;
-    ASSERT_TRUE(platform::open_output(path, {}, out, error, same_as));
+    platform::OutputRefusal refusal;
+    ASSERT_TRUE(platform::open_output(path, {}, out, refusal));
     ASSERT_TRUE(out.write_pieces(pieces.data(), pieces.size(), error));
     ASSERT_TRUE(out.commit(error));
     EXPECT_EQ(file_bytes(path), joined) << (in_place ? "in place" : "aside");
@@ -190,9 +192,9 @@ TEST(MapWholeDeathTest, AFileCutShortEndsTheRunWithTheReport) {
       auto read_after_cut = [&path, &output, touched] {
         platform::File file;
         int error = 0;
-        std::size_t same_as = 0;
+        platform::OutputRefusal refusal;
         platform::Output out;
-        if (!platform::open_output(output, {}, out, error, same_as)) return;
+        if (!platform::open_output(output, {}, out, refusal)) return;
         if (!out.write("new\r\n", 5, error)) return;
         if (!platform::open_input(path, file, error)) return;
         platform::MappedBytes mapped;

@@ -192,42 +192,43 @@ class TextWriter {
   int error_ = 0;
 };
 
+namespace text_io_detail {
+
+/// The walk of for_each_text_line(), its state kept in one local: the walker, held by
+/// value, and where the walk stands.
 template <class OnLine>
-OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
-                          OnLine walker) {
-  // A local copy, given back as a copy: the walker passed lies where the caller put it,
-  // and a local returned by name would lie where the caller takes it, both in memory.
-  OnLine on_line = walker;
-  const char* line = bytes.data();  // where the line being walked starts
-  const char* end = line + bytes.size();
+struct LineWalk {
+  OnLine on_line;
+  DecodedLines& decoded;
+  const char* line;  // where the line being walked starts
+  const char* end;
   // Whether a carriage return stands in the line being walked other than just before its
   // line feed or at the end of the text: that line is decoded. A last line of nothing but
   // carriage returns is then no line at all.
   bool stray_return = false;
-  auto take_plain = [&](const char* to) {
+  // 1 when the line that goes on into the next window holds a stray carriage return: it
+  // counts as one at that window's first place.
+  std::uint32_t carried = 0;
+
+  /// Takes the line that ends at `to`, its line feed or the end, as it is stored.
+  void take_plain(const char* to) {
     auto size = static_cast<std::size_t>(to - line);
     if (size != 0 && line[size - 1] == '\r') --size;
     on_line(std::string_view(line, size), static_cast<std::size_t>(end - line));
     line = to + 1;
-  };
-  auto take = [&](const char* to) {
+  }
+  /// Takes the line that ends at `to`, decoded where it holds a stray carriage return.
+  void take(const char* to) {
     if (!stray_return) return take_plain(to);
-    // From a copy of `line`, whose own address stays unknown to the call: it is then kept
-    // in a register throughout the walk.
     const char* const from = line;
     std::string& text = decoded.emplace_back(from, static_cast<std::size_t>(to - from));
     text.resize(drop_carriage_returns(text.data(), text.size()));
     if (to != end || !text.empty()) on_line(std::string_view(text), text.size());
     stray_return = false;
     line = to + 1;
-  };
-  // 32 bytes a window, as the comment of the declaration says.
-  const char* step = line;
-  // 1 when the line that goes on into the next window holds a stray carriage return: it
-  // counts as one at that window's first place.
-  std::uint32_t carried = 0;
-  // Takes the lines of a window with strays, `breaks` its line feeds.
-  auto take_strays = [&](std::uint32_t breaks, std::uint32_t strays) {
+  }
+  /// Takes the lines of the window at `step` that holds strays, `breaks` its line feeds.
+  void take_strays(const char* step, std::uint32_t breaks, std::uint32_t strays) {
     for (; breaks != 0; breaks &= breaks - 1) {
       // The strays up to this line feed are its line's (all of them at the last place).
       const int at = std::countr_zero(breaks);
@@ -237,45 +238,67 @@ OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& e
       take(step + at);
     }
     carried = strays != 0 ? 1 : 0;
-  };
-  // Whether the last window with a line feed held no carriage return, and none was
-  // carried out of it: the next 64 bytes are then tried as one block.
-  bool try_block = true;
-  for (std::size_t width = 32; end - step > 32; step += width) {
-    std::uint64_t plain_breaks;  // the line feeds of a window or block of plain lines
-    // A block with neither a carriage return nor a Ctrl-Z holds plain lines only, told
-    // with one test for both, where a window takes one for each and one for the byte
-    // after it.
-    if (try_block && end - step > 64 && !Window64(step).holds_either('\r', kEndOfFileMark)) {
-      plain_breaks = Window64(step).where('\n');
-      width = 64;
-    } else {
-      width = 32;
-      const Window32 window(step);
-      if (window.where(kEndOfFileMark) != 0) break;  // the text ends in it: byte by byte below
-      const std::uint32_t breaks = window.where('\n');
-      const std::uint32_t before_break =
-          (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
-      const std::uint32_t returns = window.where('\r');
-      std::uint32_t strays = (returns & ~before_break) | carried;
-      if (strays != 0) {
-        try_block = false;
-        take_strays(breaks, strays);
-        continue;
+  }
+  /// Walks the text 32 or 64 bytes at a time, as far as that can go: returns where the
+  /// rest is to be walked byte by byte.
+  const char* walk_windows() {
+    const char* step = line;
+    // Whether the last window with a line feed held no carriage return, and none was
+    // carried out of it: the next 64 bytes are then tried as one block.
+    bool try_block = true;
+    for (std::size_t width = 32; end - step > 32; step += width) {
+      std::uint64_t plain_breaks;  // the line feeds of a window or block of plain lines
+      // A block with neither a carriage return nor a Ctrl-Z holds plain lines only, told
+      // with one test for both, where a window takes one for each and one for the byte
+      // after it.
+      if (try_block && end - step > 64 && !Window64(step).holds_either('\r', kEndOfFileMark)) {
+        plain_breaks = Window64(step).where('\n');
+        width = 64;
+      } else {
+        width = 32;
+        const Window32 window(step);
+        if (window.where(kEndOfFileMark) != 0) break;  // the text ends in it: byte by byte
+        const std::uint32_t breaks = window.where('\n');
+        const std::uint32_t before_break =
+            (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
+        const std::uint32_t returns = window.where('\r');
+        const std::uint32_t strays = (returns & ~before_break) | carried;
+        if (strays != 0) {
+          try_block = false;
+          take_strays(step, breaks, strays);
+          continue;
+        }
+        if (breaks != 0) try_block = returns == 0;
+        plain_breaks = breaks;
       }
-      if (breaks != 0) try_block = returns == 0;
-      plain_breaks = breaks;
+      for (; plain_breaks != 0; plain_breaks &= plain_breaks - 1)
+        take_plain(step + std::countr_zero(plain_breaks));
     }
-    for (; plain_breaks != 0; plain_breaks &= plain_breaks - 1)
-      take_plain(step + std::countr_zero(plain_breaks));
+    return step;
   }
-  stray_return = carried != 0;
-  end = step + text_size(step, static_cast<std::size_t>(end - step), ended);
-  for (const char* at = step; at < end; ++at) {
-    if (*at == '\r' && at + 1 != end && at[1] != '\n') stray_return = true;
-    if (*at == '\n') take(at);
+  /// Walks the rest from `step` on byte by byte, to the end of the text or its first
+  /// Ctrl-Z (which sets `ended`).
+  void walk_rest(const char* step, bool& ended) {
+    stray_return = carried != 0;
+    end = step + text_size(step, static_cast<std::size_t>(end - step), ended);
+    for (const char* at = step; at < end; ++at) {
+      if (*at == '\r' && at + 1 != end && at[1] != '\n') stray_return = true;
+      if (*at == '\n') take(at);
+    }
+    const bool last_is_one_return = !stray_return && end - line == 1 && *line == '\r';
+    if (line != end && !last_is_one_return) take(end);
   }
-  const bool last_is_one_return = !stray_return && end - line == 1 && *line == '\r';
-  if (line != end && !last_is_one_return) take(end);
-  return OnLine(on_line);
+};
+
+}  // namespace text_io_detail
+
+template <class OnLine>
+OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
+                          OnLine walker) {
+  // The walker is copied into the walk, a local, and given back as a copy: the walker
+  // passed lies where the caller put it, in memory, and a local returned by name would lie
+  // where the caller takes it.
+  text_io_detail::LineWalk<OnLine> walk{walker, decoded, bytes.data(), bytes.data() + bytes.size()};
+  walk.walk_rest(walk.walk_windows(), ended);
+  return OnLine(walk.on_line);
 }

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "common/platform.h"
+#include "common/platform_console.h"
+#include "common/platform_process.h"
 
 std::string error_report(std::string_view message, std::string_view error_text) {
   std::string report(message);
@@ -32,11 +33,11 @@ bool create_output(const std::string& name, const std::vector<NamedInput>& input
                    platform::Output& output, std::string& reason) {
   std::vector<const platform::File*> files;
   for (const NamedInput& input : inputs) files.push_back(input.file);
-  int error = 0;
-  std::size_t same_as = 0;
-  if (platform::open_output(name, files, output, error, same_as)) return true;
-  reason = same_as < inputs.size() ? "Output file is the " + std::string(inputs[same_as].what)
-                                   : platform::error_text(error);
+  platform::OutputRefusal refusal;
+  if (platform::open_output(name, files, output, refusal)) return true;
+  reason = refusal.same_as < inputs.size()
+               ? "Output file is the " + std::string(inputs[refusal.same_as].what)
+               : platform::error_text(refusal.error);
   return false;
 }
 

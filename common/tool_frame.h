@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/platform.h"
+#include "common/platform_files.h"
+#include "common/platform_output.h"
 
 // Errors, one way throughout: a call that can fail returns false and sets the system's
 // error number (`int& error`), or, where the reason is not the system's, the text the error

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/crew.h"
-#include "common/platform.h"
+#include "common/platform_files.h"
 #include "common/text_io.h"
 #include "extractor/pin_type_set.h"
 

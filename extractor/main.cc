@@ -5,7 +5,9 @@
 
 #include "common/path.h"
 #include "common/pin_type_file.h"
-#include "common/platform.h"
+#include "common/platform_console.h"
+#include "common/platform_files.h"
+#include "common/platform_output.h"
 #include "common/text_io.h"
 #include "common/tool_frame.h"
 #include "extractor/design_scan.h"

@@ -1,0 +1,24 @@
+// The platform layer: the process, its threads and processors, its signals and its secret.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+/// Readies the process for a run: standard streams open, a closed console no error, and
+/// the signals that end a run removing what its output left unfinished.
+void prepare_process();
+/// The calling thread, a helper, leaves the signals that end a run to the main thread.
+void leave_ending_signals_to_main_thread();
+
+/// The number of processors this process may run on, at least 1.
+std::size_t processor_count();
+/// The processor the calling thread runs on now, or -1 where the system does not say.
+int current_processor();
+
+/// A word from the system's source of randomness, unknown outside the process: the key of a
+/// hash that outside input must not foresee (where there is none, a word of the clock).
+std::uint64_t secret_word();
+
+}  // namespace platform
