@@ -221,9 +221,8 @@ void TripleSearch::mark(const char* p, std::size_t size, std::uint64_t* bits,
 
 const char* find_last(const char* begin, const char* end, char c) {
 #if defined(BYTE_SEARCH_AVX2)
-  // A long line is searched through for its end: in steps of 64 bytes Quarnel takes 16 to
-  // 18% less time on a design file of one 200 MB line, on one processor, than in steps of
-  // 16; the same on the benchmark's design file, whose lines are short.
+  // A long line is searched through for its end: 64 bytes a step where the processor
+  // takes them.
   if (kHasAvx2 && end - begin >= 64) {
     if (const char* found = find_last_avx2(begin, end, c)) return found;
     end = begin + (end - begin) % 64;

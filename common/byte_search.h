@@ -42,12 +42,10 @@ inline std::uint64_t bits_below(std::size_t n) {
 }
 
 /// Copies the `size` bytes at `from` to `to`, which do not overlap; no byte outside the two
-/// ranges is read or written. Inline, for the short lines of a text: a line of up to 64
-/// bytes takes the loads and stores of its size class, with no call (a call to memcpy
-/// costs its jump through the library's table and its own dispatch on the size). Vetrik,
-/// which so copies each entry it keeps, takes on one processor 2% less time with 20,000
-/// pin types on the benchmark's library, 1% with 2,000 and on a library of 16-byte lines,
-/// and the same on one of 150-byte lines, whose entries go to memcpy.
+/// ranges is read or written. Inline, for the short lines of a text, as Vetrik copies each
+/// entry it keeps: a line of up to 64 bytes takes the loads and stores of its size class,
+/// with no call (a call to memcpy costs its jump through the library's table and its own
+/// dispatch on the size). Measure before changing.
 inline void copy_bytes(const char* from, std::size_t size, char* to) {
 #if defined(__SSE2__) || defined(_M_X64)
   constexpr std::size_t kLongestInline = 64;

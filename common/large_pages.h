@@ -1,10 +1,7 @@
 // Large arrays in memory given by platform::allocate_large(): large pages where the
 // system has them, so that an array touched for the first time costs a fault for each
-// 2 MB, not for each 4 KB. On this kind of machine a 4 KB fault costs about 2.5 us, and a
-// run of Vetrik with 20,000 pin types touches 15 MB of new memory: the name table's slots,
-// the entries kept and the local file. On one processor Vetrik takes 12% less time so with
-// 20,000 pin types on the benchmark's library and 5% on one of 150-byte lines; with 2,000,
-// 1% and 4%. Quarnel takes 8% less with 5,000,000 distinct names.
+// 2 MB, not for each 4 KB. A run touches megabytes of new memory (a name table's slots, the
+// entries kept, the local file), and its page faults are a good part of its time.
 #pragma once
 
 #include <cstddef>

@@ -56,26 +56,20 @@ const char* ByteStore::keep(std::string_view bytes) {
 void NameTable::reserve(std::size_t count) {
   count = std::min(count, kMostNamesReserved);
   // Twice the slots of the names: the lookups of names that are not there end soon. A
-  // small table grows further as the names come, where it must (see too_full()); made
-  // for the hint, which may be larger than the count, it was twice as large as the names
-  // need, and Vetrik took up to 1% longer with 2,000 pin types.
+  // small table grows further as the names come, where it must (see too_full()), not for
+  // the hint, which may be larger than the count.
   std::size_t slots = slots_.size();
   while (slots < 2 * count) slots *= 2;
   // Where the slots take large pages, as many as fill them: the system zeroes a large page
   // whole as it is first touched, and lookups of names not there end sooner in a table
-  // less full. With 20,000 pin types (1 MB of slots made 2 MB) Vetrik takes 2% less time
-  // so on one and on two processors, on the benchmark's library; on one of 150-byte lines
-  // the same (1.002). With 2,000 the table is small, in ordinary pages, as before.
+  // less full.
   slots = std::max(slots, platform::large_room(slots * sizeof(Slot)) / sizeof(Slot));
   if (slots > slots_.size()) grow(slots);
 }
 
 void NameTable::grow(std::size_t slots) {
   // The new slots are zero bytes, empty, as the system hands them out: none is written
-  // before a name goes in. With 5,000,000 distinct names on one processor Quarnel takes 3
-  // to 9% less time so than with every slot written empty first, Vetrik asked for as many
-  // pin types 3%. (Giving the old slots back as they are read, behind, would lower the
-  // peak of a growth by the old table, 35 MB there; but that run took 17 to 20% longer.)
+  // before a name goes in.
   LargeArray<Slot> old(slots, LargeArray<Slot>::kZeroed);
   old.swap(slots_);
   for (std::size_t i = 0; i < old.size(); ++i) {

@@ -140,9 +140,7 @@ class NameTable {
   /// True when `names` names fill `slots` slots too much. In a large table three slots in
   /// four at the most: memory for many names. A table of up to 2^14 slots (256 KB) stays
   /// in the processor's cache and is held to one in four, so that a lookup nearly always
-  /// ends at its first slot: on one processor Quarnel takes 15% less time so on a design
-  /// file of the benchmark's shape whose 3,200 distinct names are 13 bytes long, all with
-  /// the same first eight. (Its shorter names are told apart elsewhere: see PinTypeSet.)
+  /// ends at its first slot.
   static bool too_full(std::size_t names, std::size_t slots) {
     constexpr std::size_t kSparseSlots = std::size_t{1} << 14;
     return names * 4 > slots * (slots <= kSparseSlots ? 1 : 3);

@@ -29,19 +29,12 @@ std::string_view pin_type_name(std::string_view line);
 template <class Take>
 bool read_pin_types(ByteSource& file, const Take& take, int& error) {
   // Read as stored, each line decoded as it is walked: most lines only lose the carriage
-  // return before their line feed, and no pass over the text drops it first. On one
-  // processor, a run of Vetrik that ends once they are read takes 7% less time so with the
-  // benchmark's 20,000 pin types, 12% with 20,000 names of 37 bytes, the same with 2,000;
-  // a whole run 1% less with 20,000, 2.5% with the long names. Room is held for a line's
-  // start of up to 4 KB besides the first chunk, so that the buffer does not grow for the
-  // part of a line that ends it: Vetrik reading 20,000 pin types (220 KB) then touches
-  // 132 KB of buffer, not 388, with 64 page faults fewer, and its run ending once they are
-  // read takes 10% less time on one processor.
-  // A file shorter than a chunk is read in one, its size and a byte more (the end shows
-  // in the next read), into a buffer no larger: with 2,000 pin types (22 KB) Vetrik takes
-  // 2% less time so on one processor, on the benchmark's library and on one of 16-byte
-  // lines, 1% on one of 150-byte lines. A file that is larger than it was when opened is
-  // still read whole, a chunk of that size at a time.
+  // return before their line feed, and no pass over the text drops it first. Room is held
+  // for a line's start of up to 4 KB besides the first chunk, so that the buffer does not
+  // grow for the part of a line that ends it, and its fresh pages are few. A file shorter
+  // than a chunk is read in one, its size and a byte more (the end shows in the next
+  // read), into a buffer no larger; one larger than it was when opened is still read
+  // whole, a chunk of that size at a time.
   const std::size_t hint = file.size_hint();
   const std::size_t chunk = hint != 0
                                 ? std::clamp<std::size_t>(hint + 1, 4096, TextReader::kChunkSize)

@@ -132,9 +132,7 @@ TextReader::TextReader(ByteSource& source, std::vector<char>& room, std::size_t 
 bool TextReader::fill() {
   if (ended_ || failed_) return false;
   // The text held goes to the front, so placed that the new bytes are read to a 64-byte
-  // boundary: the kernel copies into such a place several times faster. On one processor
-  // that saves 10% of Quarnel's time on the benchmark's design file, 20% on one of short
-  // lines.
+  // boundary: the kernel copies into such a place several times faster.
   constexpr std::size_t kAlignment = 64;
   const std::size_t held = end_ - start_;
   // The room for a line's start is held once, not doubled with the rest as a long line
@@ -168,10 +166,8 @@ bool TextReader::fill() {
 bool TextReader::next_block(std::string_view& block) {
   std::size_t searched = start_;  // no line feed in buffer_[start_, searched)
   for (;;) {
-    // The last line feed, found 16 bytes at a time from the end: a long line is searched
-    // once, not a byte at a time. On one processor Quarnel takes 62% less time so on a
-    // design file of one 200 MB line; nothing measurable on the benchmark's two design
-    // files, whose chunks end a line or so after their last line feed.
+    // The last line feed, found many bytes at a time from the end: a long line is searched
+    // once, not a byte at a time.
     const char* const base = buffer_.data();
     const char* const feed = find_last(base + searched, base + end_, '\n');
     if (feed != nullptr) {

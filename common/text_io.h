@@ -47,19 +47,13 @@ using DecodedLines = std::deque<std::string>;
 /// that a walker that keeps counts of its own holds them in registers, not behind a
 /// reference that each of its stores might change.
 ///
-/// The line feeds and carriage returns are found 32 bytes at a time, not a call for each
-/// line. A window is taken only where the byte after it lies in the text too, for it
-/// tells whether a carriage return at the window's last place stands just before a line
-/// feed. On one processor, with 2,000 and with 20,000 pin types, Vetrik takes 39% and 26%
-/// less time so on the benchmark's library (lines of about 50 bytes), 54% and 34% on one
-/// of 150-byte lines, 22% and 13% on one of 16-byte lines.
-///
-/// Where the last window with a line feed held no carriage return, the next 64 bytes are
-/// tried as a block, told plain, with neither a carriage return nor a Ctrl-Z, by one test:
-/// on one processor, with 2,000 and with 20,000 pin types, Vetrik takes 6 to 7% and 4%
-/// less time so on the benchmark's library, 3% with 20,000 on one of 150-byte lines; on
-/// one of 16-byte lines the same (1.004 and 0.995), and on the benchmark's stored with CR
-/// LF, whose windows are taken one by one as before, 1.014 and 1.006.
+/// The walk of a library's lines takes the most of Vetrik's time: the line feeds and
+/// carriage returns are found 32 bytes at a time, not a call for each line. A window is
+/// taken only where the byte after it lies in the text too, for it tells whether a
+/// carriage return at the window's last place stands just before a line feed. Where the
+/// last window with a line feed held no carriage return, the next 64 bytes are tried as a
+/// block, told plain, with neither a carriage return nor a Ctrl-Z, by one test. Measure
+/// before changing.
 template <class OnLine>
 OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
                           OnLine on_line);

@@ -81,9 +81,8 @@ void scan_part(TextReader& reader, bool first, PartScan& part, NameSink& rest) {
   std::string_view block;
   while (reader.next_block(block)) {
     if (lines.in_long_line()) {
-      // The long line up to its line feed; a block that goes on holds none. Not searched
-      // for it again there, Quarnel takes 11 to 13% less time on a design file of one 200 MB
-      // line, on one processor.
+      // The long line up to its line feed; a block that goes on holds none, and is not
+      // searched for one again.
       const std::size_t feed = reader.line_goes_on() ? std::string_view::npos : block.find('\n');
       const std::size_t size = feed == std::string_view::npos ? block.size() : feed + 1;
       lines.add_to_long_line(block.substr(0, size));

@@ -55,11 +55,9 @@ void ShortNameSet::give_back() {
 }
 
 void PinTypeSet::add(std::string_view name) {
-  // Most names are short, and a design uses few: those are told by their word alone. On
-  // one processor Quarnel takes 2% less time so on the benchmark's design file, 3% on one
-  // of short lines. With one slot in two used, 6 to 7% more than with one in four; with
-  // one in eight, 2 to 3% less on one processor, but 5 to 11% more on all 15, where the
-  // larger slots of 15 parts crowd the shared cache.
+  // Most names are short, and a design uses few: those are told by their word alone, in a
+  // set of a word a slot, one in four of them used, that stays in the processor's cache
+  // beside those of the other threads. Measure before changing its fill.
   if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
     if (short_.insert(ShortNameSet::pack(name))) return;
     add_short(false);
@@ -67,9 +65,7 @@ void PinTypeSet::add(std::string_view name) {
   NameTable& table = tables_.front();
   // While the table fits the processor's cache a name goes in at once. A larger one is
   // read from memory at each lookup: then the names go in a batch at a time, each slot
-  // asked for when its name comes, so that the waits overlap. With 5,000,000 distinct
-  // names, on one processor, Quarnel takes 13% less time so; the benchmark's two design
-  // files never fill a table that large.
+  // asked for when its name comes, so that the waits overlap.
   constexpr std::size_t kCachedSlots = std::size_t{1} << 15;
   constexpr std::size_t kBatch = 16;
   const NameTable::Key key = table.key_of(name);
@@ -92,8 +88,7 @@ void PinTypeSet::add_held() {
 
 void PinTypeSet::add_short(bool to_sort) {
   // Before the sort the short names take no slots in the table, which is not looked in
-  // again: with a slot each, a part's table grew for them all at its end, which took
-  // Quarnel 3 to 5% longer on all 15 processors.
+  // again: with a slot each, the table would grow for them all at its end.
   short_open_ = false;
   char bytes[ShortNameSet::kLongest];
   NameTable& table = tables_.front();

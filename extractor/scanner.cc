@@ -15,9 +15,7 @@ constexpr std::string_view kViaTag = "{V ";
 constexpr std::string_view kListTag = "{IPT ";
 
 /// How many windows of 32 bytes the scan of a list's line looks at before it hands the
-/// line to the full rules. A list of a dozen names fills three. On one processor Quarnel
-/// takes 4 to 5% less time so on the benchmark's design file, where four lists in ten run
-/// past the first window; the same time on one of short lines, whose lists fit in it.
+/// line to the full rules: a list of a dozen names fills three.
 constexpr std::ptrdiff_t kListWindows = 4;
 
 /// The name in `text`, which ends at the line break: a name never holds one.
@@ -97,9 +95,8 @@ static_assert(('P' & 7) != ('I' & 7) && ('P' & 7) != ('V' & 7) && ('I' & 7) != (
 
 /// True when the "{Pt", "{V " or "{IP" at `brace` is followed by the rest of its tag.
 /// Where eight bytes may be read, the kind picks the bytes to compare, with no branch on
-/// it: which kind a tag is, is anyone's guess. On one processor Quarnel takes 3% less time
-/// so than with a test of each kind's bytes (which the compiler made a branch) on the
-/// benchmark's design file, 1% on one of short lines.
+/// it: which kind a tag is, is anyone's guess, and a test of each kind's bytes becomes a
+/// branch.
 bool completes_tag(const char* brace, const char* end) {
   if (end - brace >= 8) {
     std::uint64_t word;
@@ -126,9 +123,8 @@ std::string_view right_justify(std::string_view name, char (&field)[kNameWidth])
 bool DesignScanner::scan_line(std::string_view line, NameSink& sink) {
   // The whole line is at hand: its records end at the first "}" after those it starts
   // with, and each tag is searched for there, a library search each, in place of the long
-  // scanner's byte-by-byte reading. On one processor Quarnel takes 21% less time so on the
-  // benchmark's design file, where lists and records after long text miss the window of
-  // scan_near(); the same time on one of short lines, where that window takes nearly all.
+  // scanner's byte-by-byte reading: for lists and records after long text, which the
+  // window of scan_near() misses.
   const std::size_t first = line.find_first_not_of('}');
   const std::string_view record =
       line.substr(0, first == std::string_view::npos ? first : line.find('}', first));
@@ -141,9 +137,8 @@ bool DesignScanner::scan_line(std::string_view line, NameSink& sink) {
 }
 
 bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
-  // Written out, not scanned as a LongLine: on the benchmark's design file, on one
-  // processor, that costs 16% more of Quarnel's time.
-  // A continuation line ends at its first closing brace, even one that stands first.
+  // Written out, not scanned as a LongLine, which reads a byte at a time. A continuation
+  // line ends at its first closing brace, even one that stands first.
   const std::string_view list = line.substr(0, line.find('}'));
   std::size_t from = std::min(list.find_first_not_of(' '), list.size());
   std::size_t end = piece_end(list, from);
@@ -226,8 +221,7 @@ bool DesignScanner::scan_near(const char* tag, const char* floor, const char* en
     emit(std::string_view(tag + from, stop - from), sink);
     in_record_ = false;
   } else {
-    // A list written out, not scanned as a LongLine: that costs 19% more, measured as
-    // above.
+    // A list written out, not scanned as a LongLine.
     const auto size = static_cast<std::size_t>(window - tag) + cut - kListTag.size();
     const char* const items = tag + kListTag.size();
     in_record_ = scan_list(std::string_view(items, size), sink);
@@ -255,15 +249,12 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
   continue_record();
 
   // Only a line that holds a tag can yield a name. Where "{Pt", "{V " and "{IP" start is
-  // marked for the whole block in one pass; the lines around them are read. The pass marks
-  // too which runs of 64 bytes hold a mark, and only those runs are visited: a test of each
-  // run's marks goes either way (three runs in ten of the benchmark's design file hold a
-  // tag, one in four of one of short lines). On one processor Quarnel takes 1% less time
-  // so on the benchmark's design file and 3% on one of short lines, with the runs marked
-  // in a pass of their own; made in the pass that marks the tags, 1 to 2% and 3% less again.
+  // marked for the whole block in one pass; the lines around them are read. The same pass
+  // marks which runs of 64 bytes hold a mark, and only those runs are visited: most runs
+  // hold none, and a test of each run's marks is a branch that goes either way.
   const std::size_t runs = (block.size() + 63) / 64;
   // The runs' marks, then which runs hold one, in one piece of memory: kept apart, the
-  // two took 640 KB more at the peak with 15 threads, as the allocator laid them out.
+  // allocator laid the two out with room to spare between them on every thread.
   const std::size_t words = block.size() / 64 + 1;
   const std::size_t groups = (runs + 63) / 64;
   tag_marks_.resize(words + groups);
@@ -279,8 +270,7 @@ void DesignScanner::scan(std::string_view block, NameSink& sink) {
         const char* const brace = word_start + std::countr_zero(bits);
         bits &= bits - 1;
         if (!completes_tag(brace, end)) continue;
-        // Most lines are short, with one tag: the bytes around the tag tell all. Without
-        // this, Quarnel takes 14% longer on the benchmark's design file on one processor.
+        // Most lines are short, with one tag: the bytes around the tag tell all.
         const char* next;
         if (brace - begin >= 32 && end - brace >= 32 &&
             scan_near(brace, line_floor, end, sink, next)) {

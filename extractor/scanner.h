@@ -1,5 +1,16 @@
 // The design-file scanner: finds the "{Pt ", "{V " and "{IPT " records in brace-structured
 // text and cuts the pin-type names out of them. Nothing else in the file is looked at.
+//
+// The rules are read by four paths, each for the lines it is fastest on, all held by the
+// tests and the fuzz target to the plain rules of extractor/plain_scanner.h:
+//
+//   a line with no tag                         passed over: only tags are looked for
+//   a tagged line whose records end within     DesignScanner::scan_near(), from the
+//     32 bytes of its tag (a list: 4 windows)    bytes' masks, the most lines of a design
+//   another tagged line, held whole            DesignScanner::scan_line()
+//   a line that goes on an "{IPT " record      DesignScanner::scan_continuation()
+//   a line longer than kLongestHeldLine        LongLine, a byte or a run at a time as the
+//                                                line comes, holding what can be a name
 #pragma once
 
 #include <cstdint>
@@ -45,9 +56,7 @@ class DesignScanner {
   /// Scans the line of the tag at `tag`, its first, from the 32 bytes on either side of the
   /// tag; no line of interest starts before `floor`, and the block ends at `end`. Sets
   /// `next` to the next line and returns true, or returns false when those bytes cannot
-  /// tell. Made part of scan(), its one caller, where it saves the registers it uses
-  /// no more: on one processor Quarnel takes 1 to 2% less time so on a design file of
-  /// short lines, the same on the benchmark's design file.
+  /// tell.
   bool scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
                  const char*& next);
 
