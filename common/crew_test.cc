@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -114,12 +115,24 @@ TEST(ProcessorCount, CountsTheProcessesProcessorsWhicheverThreadAsks) {
 }
 #endif
 
-TEST(ThreadsFor, OneToEachShareUpToTheProcessorsAndSixteen) {
-  const std::size_t processors = platform::processor_count();
-  EXPECT_EQ(threads_for(0, 1 << 20), 1u);
-  EXPECT_EQ(threads_for((1 << 20) - 1, 1 << 20), 1u);
-  EXPECT_EQ(threads_for(3 << 20, 1 << 20), std::min<std::size_t>(3, processors));
-  EXPECT_EQ(threads_for(std::size_t{1} << 40, 1), std::min<std::size_t>(16, processors));
+#if defined(__linux__)
+TEST(ThreadsForDeathTest, NoMoreThanTheProcessorsTheProcessMayUse) {
+  // A process confined to one processor (as by taskset or a container) starts no helper
+  // however large its input; with all of them, one for each share of the input.
+  EXPECT_EXIT(
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(2);
+        std::_Exit(threads_for(std::size_t{1} << 40, 1) == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  if (platform::processor_count() >= 2) {
+    EXPECT_EQ(threads_for(2 << 20, 1 << 20), 2u);
+    EXPECT_EQ(threads_for((2 << 20) - 1, 1 << 20), 1u);
+  }
 }
+#endif
 
 }  // namespace
