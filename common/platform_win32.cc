@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -500,48 +501,99 @@ std::string temporary_directory() {
 
 namespace {
 
-/// Writes `text` to the standard stream `which`, each line feed as CR LF, in one call. A
-/// console takes it as UTF-16, from `text` read in `code_page`; anything else takes the
-/// bytes. What cannot be written is lost.
-void write_standard(DWORD which, std::string_view text, UINT code_page) {
-  const HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+/// Writes `bytes` to `handle`, not a console, whole; what cannot be written is lost.
+void write_all(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD step = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(handle, bytes.data(), step, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+/// Standard output, where it is not a console: held until it is worth a write, as the C
+/// runtime holds it, so that many short messages cost few calls.
+class HeldOutput {
+ public:
+  /// What is held goes out as the process ends.
+  ~HeldOutput() { flush(); }
+  static HeldOutput& instance() {
+    static HeldOutput held;
+    return held;
+  }
+  void add(HANDLE handle, std::string_view bytes) {
+    handle_ = handle;
+    bytes_.append(bytes);
+    if (bytes_.size() >= kWorthAWrite) flush();
+  }
+  void flush() {
+    if (!bytes_.empty()) write_all(handle_, bytes_);
+    bytes_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kWorthAWrite = std::size_t{1} << 16;
+  HANDLE handle_ = nullptr;
+  std::string bytes_;
+};
+
+/// A standard stream as the run found it: its handle, and whether it is a console.
+struct Standard {
+  HANDLE handle;
+  bool console;
+};
+
+/// The standard stream `which`, looked at once: a console is asked for its mode once, not
+/// for every message (under Wine each question is a call to its server).
+const Standard& standard(DWORD which) {
+  auto look = [](DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    DWORD mode = 0;
+    const bool usable = handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    return Standard{usable ? handle : nullptr, usable && GetConsoleMode(handle, &mode) != 0};
+  };
+  static const Standard out = look(STD_OUTPUT_HANDLE), err = look(STD_ERROR_HANDLE);
+  return which == STD_OUTPUT_HANDLE ? out : err;
+}
+
+/// Writes `text` to the standard stream `which`, each line feed as CR LF. A console takes
+/// it as UTF-16, from `text` read as UTF-8 or, for `file_bytes`, in the console's own code
+/// page, in one call; a file, a pipe or a device takes the bytes, standard output's held
+/// until they are worth a write.
+void write_standard(DWORD which, std::string_view text, bool file_bytes) {
+  const Standard& stream = standard(which);
+  if (stream.handle == nullptr || text.empty()) return;
   std::string bytes;
   bytes.reserve(text.size() + 16);
   for (char c : text) {
     if (c == '\n') bytes.push_back('\r');
     bytes.push_back(c);
   }
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) {
+  if (stream.console) {
+    const UINT code_page = file_bytes ? GetConsoleOutputCP() : CP_UTF8;
     const int size = static_cast<int>(bytes.size());
     const int units = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
     std::wstring wide_text(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(code_page, 0, bytes.data(), size, wide_text.data(), units);
     DWORD written = 0;
-    (void)WriteConsoleW(handle, wide_text.data(), static_cast<DWORD>(units), &written, nullptr);
+    (void)WriteConsoleW(stream.handle, wide_text.data(), static_cast<DWORD>(units), &written,
+                        nullptr);
     return;
   }
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    DWORD written = 0;
-    const DWORD step = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
-    if (!WriteFile(handle, at, step, &written, nullptr) || written == 0) return;
-    at += written;
-    left -= written;
-  }
+  if (which == STD_OUTPUT_HANDLE) return HeldOutput::instance().add(stream.handle, bytes);
+  write_all(stream.handle, bytes);
 }
 
 }  // namespace
 
-void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text, CP_UTF8); }
+void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, text, false); }
 
-void write_stdout_bytes(std::string_view bytes) {
-  write_standard(STD_OUTPUT_HANDLE, bytes, GetConsoleOutputCP());
+void write_stdout_bytes(std::string_view bytes) { write_standard(STD_OUTPUT_HANDLE, bytes, true); }
+
+void write_stderr(std::string_view text) {
+  HeldOutput::instance().flush();
+  write_standard(STD_ERROR_HANDLE, text, false);
 }
-
-void write_stderr(std::string_view text) { write_standard(STD_ERROR_HANDLE, text, CP_UTF8); }
 
 void prepare_process() {
   // The console's events end the run as they always do, the output's temporary file gone.

@@ -5,7 +5,8 @@
 #   flow.sh board.pdf global.ssf
 #
 # Quarnel and Vetrik are taken from QUARNEL and VETRIK when set, else from PATH, else from
-# the bin folder beside this script's folder (as a package unpacks them).
+# the package this script came in: the bin folder beside its folder (the zip's layout), or
+# the one at the top of share/doc/pinflow/examples (the tarball's and cmake --install's).
 # Exit status: 0 all padstacks found, 1 some are missing, 2 the flow stopped on an error,
 # whoever reads what it prints: a reader that goes away (| head) costs only the text.
 set -u
@@ -19,11 +20,13 @@ say() { printf '%s\n' "$1" 2>/dev/null || :; }
 # tool NAME: the command that runs the tool NAME.
 tool() {
   here=$(dirname -- "$0")
-  if command -v "$1" >/dev/null 2>&1 || [ ! -x "$here/../bin/$1" ]; then
-    printf '%s\n' "$1"
-  else
-    printf '%s\n' "$here/../bin/$1"
-  fi
+  for packed in "$here/../bin/$1" "$here/../../../../bin/$1"; do
+    if ! command -v "$1" >/dev/null 2>&1 && [ -x "$packed" ]; then
+      printf '%s\n' "$packed"
+      return
+    fi
+  done
+  printf '%s\n' "$1"
 }
 quarnel=${QUARNEL:-$(tool Quarnel)}
 vetrik=${VETRIK:-$(tool Vetrik)}

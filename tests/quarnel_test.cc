@@ -1,4 +1,5 @@
 // Quarnel run as a user runs it.
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -439,6 +440,25 @@ TEST(Quarnel, LongLinesOfSpacesGiveTheirNames) {
   }
 }
 
+/// What a terminal shows of `shown`: the text, without the carriage returns and the
+/// escape sequences of a console drawn on it, nor the spaces that end a line, which such
+/// a console does not draw.
+std::string as_seen(const std::string& shown) {
+  std::string text;
+  for (std::size_t at = 0; at < shown.size(); ++at) {
+    if (shown[at] == '\r') continue;
+    if (shown[at] == '\x1b' && at + 1 < shown.size() && shown[at + 1] == '[') {
+      at += 2;
+      while (at < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[at]))) ++at;
+      continue;
+    }
+    if (shown[at] == '\n')
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+    text.push_back(shown[at]);
+  }
+  return text;
+}
+
 TEST(Quarnel, NamesOutsideAsciiShowAsTypedOnAConsole) {
   // A Windows build run through a pseudo-terminal, which Wine takes for a console: the
   // closing line shows the name as typed, and an error report reads as it reads redirected.
@@ -450,17 +470,18 @@ TEST(Quarnel, NamesOutsideAsciiShowAsTypedOnAConsole) {
                                  "\xE7\x94\xB5\xE8\xB7\xAF\xE6\x9D\xBF"}) {
     e2e::WorkDir dir;
     dir.write(name + ".pdf", "{Pt A}\n");
-    const e2e::Outcome on_console = dir.run(
-        "script", {"-qec", e2e::quarnel() + " " + e2e::shell_quote(name + ".pdf"), "/dev/null"});
-    EXPECT_NE(on_console.out.find("Done .. Outfile: " + name + ".pty \r\n"), std::string::npos)
-        << on_console.out;
-    const e2e::Outcome error_on_console = dir.run(
-        "script",
-        {"-qec", e2e::quarnel() + " " + e2e::shell_quote("no " + name + ".pdf"), "/dev/null"});
-    EXPECT_NE(
-        error_on_console.out.find("Can't open input file \r\n: No such file or directory\r\n"),
-        std::string::npos)
-        << error_on_console.out;
+    auto on_console = [&](const std::string& design) {
+      return as_seen(
+          dir.run("script", {"-qec", e2e::quarnel() + " " + e2e::shell_quote(design), "/dev/null"})
+              .out);
+    };
+    const std::string done_shown = on_console(name + ".pdf");
+    EXPECT_NE(done_shown.find("Done .. Outfile: " + name + ".pty"), std::string::npos)
+        << done_shown;
+    const std::string error_shown = on_console("no " + name + ".pdf");
+    EXPECT_NE(error_shown.find("Can't open input file\n: No such file or directory"),
+              std::string::npos)
+        << error_shown;
     const e2e::Outcome redirected = dir.run(e2e::quarnel(), {name + ".pdf"});
     EXPECT_EQ(redirected.out, e2e::console(kBanner + done(name + ".pty")));
     EXPECT_EQ(dir.files()[name + ".pty"], pin_type_file({"  A"}));
