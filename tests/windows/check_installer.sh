@@ -2,13 +2,22 @@
 # Checks the Windows installer under Wine as an IT department deploys it: installed
 # silently, its tools run by bare name from a new cmd, a later version replaces an earlier
 # one, the example flow runs from the installed folder, and a silent removal leaves no
-# file and no PATH entry. A Wine server is to be running (wineserver -p).
+# file and no PATH entry. On a Windows of its own, a Wine prefix made for the check and
+# removed after it, as a machine the package has never been on.
 #
 #   tests/windows/check_installer.sh PREVIOUS.msi CURRENT.msi
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-previous=$(winepath -w "$1")
-current=$(winepath -w "$2")
+previous_msi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+current_msi=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/wine
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+wine cmd /c exit >/dev/null 2>&1 || true  # makes the prefix
+wineserver -w
+wineserver -p  # one server for every run below
+previous=$(winepath -w "$previous_msi")
+current=$(winepath -w "$current_msi")
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 installed_versions() {
@@ -21,8 +30,8 @@ wine cmd /c "Quarnel --version" 2>/dev/null | tr -d '\r' | grep -q '^ Quarnel 2.
 wine msiexec /i "$current" /qn
 test "$(installed_versions)" = 2.6.0  # the earlier one is gone
 wine cmd /c "Vetrik --version" 2>/dev/null | tr -d '\r' | grep -q '^ Vetrik ver 1.6 '
-flow=$(mktemp -d)
-trap 'rm -rf "$flow"' EXIT
+flow=$scratch/flow
+mkdir "$flow"
 cp "$root/examples/board.pdf" "$root/examples/global.ssf" "$flow"
 printf '@call "%%ProgramFiles%%\\pinflow\\examples\\flow.bat" board.pdf global.ssf\r\n@exit /b %%errorlevel%%\r\n' \
   >"$flow/run.bat"
