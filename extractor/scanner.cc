@@ -368,6 +368,17 @@ void LongLine::add(std::string_view bytes, NameSink& sink) {
         if (brace == nullptr) brace = end;
       }
       const char* stop = brace;
+      if (via_ && !list_ && !pin_ && stop != p) {
+        // Of a "{V " record alone only the text after its last space is a name: the run up
+        // to the brace is searched from its end, once.
+        const char* space = find_last(p, stop, ' ');
+        if (space != nullptr) via_name_.assign(1, ' ');
+        via_name_.append(space != nullptr ? space + 1 : p, stop);
+        p = stop;
+        if (p == end) break;
+        step(*p++, sink);
+        continue;
+      }
       if ((via_ || list_) && stop != p) {
         if (*p == ' ') {
           step(' ', sink);
