@@ -21,11 +21,17 @@ inline std::uint64_t part_start(std::uint64_t size, std::uint64_t parts, std::ui
 /// time, `thread` the number of the thread (from 0 to crew.size() - 1) that runs it: each
 /// thread takes the next part not yet taken until none is left, so that a thread that
 /// starts late, or runs slow beside another program, takes fewer.
+/// Where given, done(thread) runs on each thread once it finds no part left to take.
 template <class Task>
 void for_each_part(Crew& crew, std::size_t parts, const Task& task) {
+  for_each_part(crew, parts, task, [](std::size_t) {});
+}
+template <class Task, class Done>
+void for_each_part(Crew& crew, std::size_t parts, const Task& task, const Done& done) {
   std::atomic<std::size_t> next{0};
   crew.run([&](std::size_t thread) {
     for (std::size_t k = next.fetch_add(1); k < parts; k = next.fetch_add(1)) task(k, thread);
+    done(thread);
   });
 }
 

@@ -136,11 +136,19 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
   std::vector<PartScan> scans(parts);
   std::vector<PinTypeSet> found(crew.size());         // by thread
   std::vector<std::vector<char>> rooms(crew.size());  // by thread, for its readers
-  for_each_part(crew, parts, [&](std::size_t k, std::size_t thread) {
-    LineRange range = LineRange::part(file, size, parts, k);
-    TextReader in(range, rooms[thread], kLongestHeldLine, chunk_size);
-    scan_part(in, k == 0, scans[k], found[thread]);
-  });
+  // Each thread sorts its names once it has no part left, giving back their table's slots,
+  // while the others still scan.
+  for_each_part(
+      crew, parts,
+      [&](std::size_t k, std::size_t thread) {
+        LineRange range = LineRange::part(file, size, parts, k);
+        TextReader in(range, rooms[thread], kLongestHeldLine, chunk_size);
+        scan_part(in, k == 0, scans[k], found[thread]);
+      },
+      [&](std::size_t thread) {
+        found[thread].sort();
+        std::vector<char>().swap(rooms[thread]);
+      });
   for (const PartScan& scan : scans) {
     if (!scan.ended_at_mark) continue;
     LineRange whole(file, 0, LineRange::kToTheEnd);
@@ -148,7 +156,6 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
     return scan_whole(whole, names, error);
   }
   if (!join_parts(scans, names, error)) return false;
-  crew.run([&](std::size_t thread) { found[thread].sort(); });  // each on its own thread
   for (PinTypeSet& thread_names : found) names.absorb(std::move(thread_names));
   return true;
 }
