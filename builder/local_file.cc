@@ -160,6 +160,9 @@ void LocalFile::drop_after_mark() {
 }
 
 void LocalFile::lay_out(std::size_t largest_whole) {
+  // The library is read: no pin type is looked up again, and the room of the lookups is
+  // made free for the layout's.
+  wanted_.end_lookups();
   // The entries' bytes by pin type, in the file's form: each line and its CR LF.
   LargeVector<std::size_t> run_size(wanted_.size(), 0);
   for (const Part& part : parts_)

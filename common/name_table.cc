@@ -81,7 +81,7 @@ void NameTable::grow(std::size_t slots) {
 }
 
 LargeVector<NameTable::Ordered> NameTable::sort() {
-  LargeArray<Slot>().swap(slots_);
+  end_lookups();
   LargeVector<Ordered> order;
   order.reserve(size_);
   for (std::size_t id = 0; id < size_; ++id) {

@@ -129,6 +129,9 @@ class NameTable {
   /// The names in ascending byte order. The table can no longer look up or add names
   /// afterwards: the memory of its slots and numbers is given back first, to make room.
   LargeVector<Ordered> sort();
+  /// Gives back the memory of the slots, which most of the table's takes: the names stay,
+  /// by number (name(), size()), but none can be looked up or added afterwards.
+  void end_lookups() { LargeArray<Slot>().swap(slots_); }
 
  private:
   /// All zero bytes for an empty slot, so that new slots need no writing.
