@@ -149,7 +149,13 @@ bool DesignScanner::scan_continuation(std::string_view line, NameSink& sink) {
 namespace {
 
 /// Where the line that holds `from` ends, after its line break; `end` when it has none.
+/// Most lines of a design are short: their end is looked for in the next 64 bytes as two
+/// windows first, which costs less than a library search's start.
 const char* next_line(const char* from, const char* end) {
+  for (int step = 0; step < 2 && end - from >= 32; ++step, from += 32) {
+    const std::uint32_t breaks = Window32(from).where('\n');
+    if (breaks != 0) return from + std::countr_zero(breaks) + 1;
+  }
   const void* nl =
       from == end ? nullptr : std::memchr(from, '\n', static_cast<std::size_t>(end - from));
   return nl ? static_cast<const char*>(nl) + 1 : end;
@@ -177,8 +183,9 @@ bool list_end(const char*& window, const char* end, std::uint32_t& line_breaks,
 
 }  // namespace
 
-bool DesignScanner::scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
-                              const char*& next) {
+SCANNER_ALWAYS_INLINE bool DesignScanner::scan_near(const char* tag, const char* floor,
+                                                   const char* end, NameSink& sink,
+                                                   const char*& next) {
   // The 32 bytes before the tag: where its line starts, and whether a "}" ends the records
   // there already.
   const Window32 before(tag - 32);

@@ -18,6 +18,16 @@
 #include <string_view>
 #include <vector>
 
+// A function made part of its caller wherever it is called, by the compilers that can be
+// told so; an ordinary inline function elsewhere.
+#if defined(__GNUC__)
+#define SCANNER_ALWAYS_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define SCANNER_ALWAYS_INLINE __forceinline
+#else
+#define SCANNER_ALWAYS_INLINE inline
+#endif
+
 /// Where the scanner puts the names it finds.
 class NameSink {
  public:
@@ -56,9 +66,11 @@ class DesignScanner {
   /// Scans the line of the tag at `tag`, its first, from the 32 bytes on either side of the
   /// tag; no line of interest starts before `floor`, and the block ends at `end`. Sets
   /// `next` to the next line and returns true, or returns false when those bytes cannot
-  /// tell.
-  bool scan_near(const char* tag, const char* floor, const char* end, NameSink& sink,
-                 const char*& next);
+  /// tell. Made part of scan(), its only caller, whose loop over the tags it is most of:
+  /// called, the loop's state goes to memory and back for each tag. Measure before
+  /// changing.
+  SCANNER_ALWAYS_INLINE bool scan_near(const char* tag, const char* floor, const char* end,
+                                       NameSink& sink, const char*& next);
 
   bool in_record_ = false;  // the next line continues an "{IPT " record
   // Where tags may start in the block scanned, a word for each run of 64 bytes; after
