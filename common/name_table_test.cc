@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ TEST(NameTable, FindsEachNameAddedAndNoOther) {
     for (const std::string& name : others)
       EXPECT_EQ(table.find(name, table.key_of(name)), NameTable::kNone) << name;
   }
+}
+
+TEST(NameTable, KeepsItsNamesByNumberOnceItsLookupsEnd) {
+  // The slots go, the names stay: a pin type's number still gives its name.
+  NameTable table;
+  std::vector<std::string> added;
+  for (int i = 0; i < 5000; ++i) added.push_back("PAD" + std::to_string(i * 7919));
+  for (const std::string& name : added) table.insert(name);
+  table.end_lookups();
+  ASSERT_EQ(table.size(), added.size());
+  for (std::uint32_t id = 0; id < added.size(); ++id) EXPECT_EQ(table.name(id), added[id]);
 }
 
 TEST(FoldedProduct, InHalvesAsInOneWideProduct) {
