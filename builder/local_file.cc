@@ -147,6 +147,10 @@ void LocalFile::collect(std::string_view library, Crew& crew, std::size_t larges
   for_each_part(crew, parts, [&](std::size_t k, std::size_t) {
     walk_part(lines_of_part(text, parts, k), parts_[k]);
   });
+  build(largest_whole, crew);
+}
+
+void LocalFile::build(std::size_t largest_whole, Crew& crew) {
   drop_after_mark();
   lay_out(largest_whole);
   place();
@@ -393,9 +397,7 @@ bool LocalFile::collect_stream(ByteSource& source, int& error) {
   }
   if (!long_line.empty()) long_line.end(part);  // the file's last line, without a line feed
   if (!reader.reached_end(error)) return false;
-  lay_out(kLargestWholeLocalFile);
-  place();
   Crew none(0);
-  fill(none);
+  build(kLargestWholeLocalFile, none);
   return true;
 }

@@ -111,6 +111,9 @@ class LocalFile {
   /// Finds the entries to keep in `text`; where `filtered`, passes over those whose pin
   /// types the filter turns away. Returns the number of entries met.
   std::size_t walk(std::string_view text, bool filtered, Part& part) const;
+  /// Builds the local file from the parts' entries kept, the library read, by the steps
+  /// below; of collect() and collect_stream() alike.
+  void build(std::size_t largest_whole, Crew& crew);
   /// Drops the parts after the one where a Ctrl-Z ended the text.
   void drop_after_mark();
   /// Lays the local file out from the entries kept, and makes room for it: whole, place by

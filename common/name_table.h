@@ -66,7 +66,7 @@ class NameTable {
     std::uint64_t head;
     std::uint64_t hash;
   };
-  Key key_of(std::string_view name) const;
+  Key key_of(std::string_view name) const { return key_of(hash_key_, name); }
 
   /// Makes room for about `count` names before they come, so that the table does not grow
   /// while they are added and lookups of names not there stay short. A hint: past 2^18
@@ -85,7 +85,7 @@ class NameTable {
   class SlotFetcher {
    public:
     /// The key of `name` in the table, as key_of() makes it.
-    Key key_of(std::string_view name) const;
+    Key key_of(std::string_view name) const { return NameTable::key_of(hash_key_, name); }
     void prefetch(const Key& key) const { prefetch_to_read(slots_ + (key.hash & mask_)); }
 
    private:
@@ -148,6 +148,8 @@ class NameTable {
     constexpr std::size_t kSparseSlots = std::size_t{1} << 14;
     return names * 4 > slots * (slots <= kSparseSlots ? 1 : 3);
   }
+  /// The key of `name` under `hash_key`: the table's and its fetchers' one way to make it.
+  static Key key_of(const HashKey& hash_key, std::string_view name);
   /// The slot that holds `name`, or the empty one where it belongs.
   std::size_t slot_of(std::string_view name, std::uint64_t head, std::uint64_t hash) const;
   /// Spreads the names over `slots` slots, a power of two.
@@ -261,14 +263,9 @@ inline std::uint32_t NameTable::insert(std::string_view name, const Key& key) {
   return id;
 }
 
-inline NameTable::Key NameTable::key_of(std::string_view name) const {
+inline NameTable::Key NameTable::key_of(const HashKey& hash_key, std::string_view name) {
   const std::uint64_t head = name_table_detail::word_of(name);
-  return Key{head, name_table_detail::hash_of(hash_key_, head, name)};
-}
-
-inline NameTable::Key NameTable::SlotFetcher::key_of(std::string_view name) const {
-  const std::uint64_t head = name_table_detail::word_of(name);
-  return Key{head, name_table_detail::hash_of(hash_key_, head, name)};
+  return Key{head, name_table_detail::hash_of(hash_key, head, name)};
 }
 
 inline void NameTable::prefetch(const Key& key) const {

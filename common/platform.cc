@@ -166,8 +166,8 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   // Look before opening, so that an input we may not write to is still named as the
   // reason.
   const OutputSite site = look_at_output(path);
-  if (find_input(site.id, inputs) < inputs.size()) {
-    refusal.same_as = find_input(site.id, inputs);
+  if (const std::size_t same = find_input(site.id, inputs); same < inputs.size()) {
+    refusal.same_as = same;
     return false;
   }
   int& error = refusal.error;
@@ -184,8 +184,9 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   // new file can replace. Look again at what was opened, so that no rename since the look
   // can make us write over an input.
   if (!open_in_place(path, output, error)) return false;
-  if (find_input(OutputAccess::file(output).id(), inputs) == inputs.size()) return true;
-  refusal.same_as = find_input(OutputAccess::file(output).id(), inputs);
+  const std::size_t same = find_input(OutputAccess::file(output).id(), inputs);
+  if (same == inputs.size()) return true;
+  refusal.same_as = same;
   return false;
 }
 

@@ -369,8 +369,7 @@ void LongLine::add(std::string_view bytes, NameSink& sink) {
       // Up to the next "{" or "}", and the next space where one ends a name being taken,
       // the bytes only add to the names being taken. The brace is searched for once, not
       // again from each space before it: a line of a million spaces is read once.
-      if (brace < p) brace = nullptr;
-      if (brace == p || brace == nullptr) {
+      if (brace <= p) {
         brace = find_either(p, end, '{', '}');
         if (brace == nullptr) brace = end;
       }
