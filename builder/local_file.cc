@@ -44,6 +44,41 @@ inline std::optional<Entry> entry_at(std::string_view line, std::size_t readable
   return entry_of(line);
 }
 
+/// A source as it is, but for a UTF-8 byte-order mark at its very start, which is passed
+/// over: the mark is told by the bytes as stored, carriage returns and all, as it is in a
+/// library read whole.
+class WithoutByteOrderMark : public ByteSource {
+ public:
+  explicit WithoutByteOrderMark(ByteSource& source) : source_(source) {}
+  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override {
+    if (!looked_ && !look(error)) return false;
+    if (head_.empty()) return source_.read(buffer, size, got, error);
+    got = head_.copy(buffer, size);
+    head_.erase(0, got);
+    return true;
+  }
+
+ private:
+  /// Reads the first three bytes, or what there is, and drops them where they are the mark.
+  bool look(int& error) {
+    looked_ = true;
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    while (head_.size() < kMark.size()) {
+      char bytes[kMark.size()];
+      std::size_t got = 0;
+      if (!source_.read(bytes, kMark.size() - head_.size(), got, error)) return false;
+      if (got == 0) break;
+      head_.append(bytes, got);
+    }
+    if (head_ == kMark) head_.clear();
+    return true;
+  }
+
+  ByteSource& source_;
+  bool looked_ = false;
+  std::string head_;  // the first bytes, read to look at, not yet handed out
+};
+
 }  // namespace
 
 void NameFilter::build(const NameTable& names) {
@@ -372,13 +407,11 @@ class LocalFile::LongLine {
 bool LocalFile::collect_stream(ByteSource& source, int& error) {
   parts_ = std::vector<Part>(1);
   Part& part = parts_[0];
-  TextReader reader(source, kLongestStreamedPiece, TextReader::kChunkSize, TextReader::kDecoded);
+  WithoutByteOrderMark text(source);
+  TextReader reader(text, kLongestStreamedPiece, TextReader::kChunkSize, TextReader::kDecoded);
   LongLine long_line(*this);
-  bool first = true;
   std::string_view block;
   while (reader.next_block(block)) {
-    if (first) block = without_byte_order_mark(block);
-    first = false;
     if (!long_line.empty() || reader.line_goes_on()) {
       // A piece of a long line, or the rest of one up to its line feed.
       const std::size_t feed = reader.line_goes_on() ? std::string_view::npos : block.find('\n');

@@ -233,6 +233,14 @@ TEST(LocalFile, AStreamedFileGivesWhatTheWholeFileGives) {
       "A 1 a.sym\r\nB 1 b.sym\r\n\r\n% c\r\n   A 2 a2.sym\r\nA\r 3 a3.sym\nC 1 c.sym",
       "\xEF\xBB\xBF"
       "A 1 a.sym\nA 2 a2.sym\x1a\nA 3 c.sym\n",
+      // Carriage returns in the mark: the stored bytes are no mark, and its bytes stay.
+      "\xEF\r\xBB\xBF"
+      "A 1 a.sym\nA 2 a2.sym\n",
+      "\r\xEF\xBB\xBF"
+      "A 1 a.sym\n",
+      "\xEF\xBB\r\xBF"
+      "\xEF\xBB\xBF"
+      "A 1 a.sym\n",
       "A 1 a.sym\nA " + huge + " a.sym\nB " + huge + "\n%" + huge + "\nA 3 a3.sym\n",
       spaces + "A 1 " + huge + "\n" + spaces + "\nB\n" + huge + " x\nA 2 a2.sym",
       "A " + huge,

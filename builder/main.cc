@@ -69,8 +69,7 @@ int run(const std::vector<std::string>& args) {
     any_missing = true;
     platform::write_stdout_bytes(missing_warning(name));
   });
-  if (!out.flush(error)) return fatal(kOutputError, kCantWriteOutput, error);
-  if (!local_file.commit(error)) return fatal(kOutputError, kCantWriteOutput, error);
+  if (!put_in_place(out, local_file, error)) return fatal(kOutputError, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
   return any_missing ? kMissingPadstacks : kSuccess;

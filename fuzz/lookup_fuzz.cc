@@ -15,16 +15,22 @@
 namespace {
 
 /// The lookup as the tool does it, as the local file's bytes after its header, laid out
-/// whole up to `largest_whole` bytes.
-std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew& crew,
-                           std::size_t largest_whole) {
+/// whole up to `largest_whole` bytes; where `crew` is null, from the global file read as
+/// a pipe gives it, `most` bytes at a time.
+std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew* crew,
+                           std::size_t largest_whole, std::size_t most = 0) {
   StringSource pin_type_source(pin_types);
   LocalFile index;
   int error = 0;
   if (!read_pin_types(
           pin_type_source, [&](std::string_view name) { index.want(name); }, error))
     std::abort();
-  index.collect(stored_global, crew, largest_whole);
+  if (crew != nullptr) {
+    index.collect(stored_global, *crew, largest_whole);
+  } else {
+    StringSource pipe(stored_global, most);
+    if (!index.collect_stream(pipe, error)) std::abort();
+  }
   StringSink local;
   TextWriter out(local);
   index.write(out);
@@ -44,11 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string expected;
   encode_text(plain_lookup::lookup(pin_types, global).local, expected);
   // Read in one part, and in three parts of whole lines at the same time; laid out whole,
-  // and as runs.
+  // and as runs; and as from a pipe, a byte or a few at a time.
   static Crew none(0), two(2);
   for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
-    if (indexed_lookup(pin_types, global, none, largest_whole) != expected) std::abort();
-    if (indexed_lookup(pin_types, global, two, largest_whole) != expected) std::abort();
+    if (indexed_lookup(pin_types, global, &none, largest_whole) != expected) std::abort();
+    if (indexed_lookup(pin_types, global, &two, largest_whole) != expected) std::abort();
   }
+  for (std::size_t most : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16})
+    if (indexed_lookup(pin_types, global, nullptr, 0, most) != expected) std::abort();
   return 0;
 }
