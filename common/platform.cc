@@ -166,24 +166,29 @@ bool open_output(const std::string& path, const std::vector<const File*>& inputs
   // Look before opening, so that an input we may not write to is still named as the
   // reason.
   const OutputSite site = look_at_output(path);
+  int& error = refusal.error;
+  if (site.refused != 0) {
+    error = site.refused;
+    return false;
+  }
   if (const std::size_t same = find_input(site.id, inputs); same < inputs.size()) {
     refusal.same_as = same;
     return false;
   }
-  int& error = refusal.error;
   if (site.replaceable && !site.exists) {
     if (!takes_name(site.target, error)) return false;
     return create_aside(site, output, error);
   }
   if (site.replaceable) {
-    if (!may_write(path, site, error)) return false;
+    if (!may_write(site, error)) return false;
     if (create_aside(site, output, error)) return true;
     if (error != EACCES && error != EPERM) return false;
   }
   // Written in place: what is not a regular file, a file of several names, or one that no
   // new file can replace. Look again at what was opened, so that no rename since the look
   // can make us write over an input.
-  if (!open_in_place(path, output, error)) return false;
+  if (!open_in_place(site.link_free ? site.target : path, site.link_free, output, error))
+    return false;
   const std::size_t same = find_input(OutputAccess::file(output).id(), inputs);
   if (same == inputs.size()) return true;
   refusal.same_as = same;
@@ -268,7 +273,7 @@ bool Output::take_back(int refusal, int& error) {
     bytes.append(buffer, got);
   }
   if (!written.close(ignored)) return false;
-  if (!open_in_place(target_, *this, ignored)) return false;
+  if (!open_in_place(target_, true, *this, ignored)) return false;
   held_ = std::move(bytes);
   remove_temporary();
   temporary_.clear();

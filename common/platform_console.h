@@ -20,5 +20,7 @@ void write_stderr(std::string_view text);
 /// As write_stdout(), for bytes of an input file (pin types): a console shows them in its
 /// own code page, as it shows any bytes.
 void write_stdout_bytes(std::string_view bytes);
+/// Writes out what standard output holds; what cannot be written is lost.
+void flush_stdout();
 
 }  // namespace platform

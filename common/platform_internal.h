@@ -74,6 +74,10 @@ struct OutputSite {
   FileId id;                 // of what exists there, where the system tells it
   bool replaceable = false;  // nothing, or a file on disk of one name: written aside
   std::string target;        // the name a new file takes: the output's, its links followed
+  bool link_free = false;    // `target` is no link, and is opened as none
+  // The error of a symbolic link that the system would refuse to follow: the output is
+  // refused with it.
+  int refused = 0;
   // What a new file keeps of the one it replaces: on POSIX its owner, group and mode bits;
   // on Windows its attributes, in `mode`.
   unsigned long owner = 0, group = 0, mode = 0;
@@ -146,16 +150,16 @@ void remove_file(const std::string& name);
 std::string temporary_directory();
 
 /// Opens the existing file `path` to be written in place, not cut short, and notes in
-/// `output` what kind of file it is. False, with the error number, when it may not be
-/// written.
-bool open_in_place(const std::string& path, Output& output, int& error);
+/// `output` what kind of file it is; where `link_free`, a link that stands there now is
+/// not followed. False, with the error number, when it may not be written.
+bool open_in_place(const std::string& path, bool link_free, Output& output, int& error);
 
 /// What stands at `path`, the name of an output.
 OutputSite look_at_output(const std::string& path);
 
-/// True when the existing file `path`, which `site` describes, may be written: one that
-/// may not is refused, not replaced. False with the error number.
-bool may_write(const std::string& path, const OutputSite& site, int& error);
+/// True when the existing file that `site` describes, at its target, may be written: one
+/// that may not is refused, not replaced. False with the error number.
+bool may_write(const OutputSite& site, int& error);
 
 /// Makes `output` one written aside: creates its temporary file beside `site.target`,
 /// keeping what `site` says of an earlier file. False, with the error number, when none

@@ -6,6 +6,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -130,10 +133,11 @@ void catch_ending_signals() {
   }
 }
 
-/// Creates a new file beside `target` for writing, under a name of its own put in `name`,
-/// which a signal that ends the run removes. False, with the error number, when none can
-/// be made.
-bool create_temporary(const std::string& target, std::string& name, int& fd, int& error) {
+/// Creates a new file beside `target` for writing, with the permissions `mode` less the
+/// umask, under a name of its own put in `name`, which a signal that ends the run removes.
+/// False, with the error number, when none can be made.
+bool create_temporary(const std::string& target, mode_t mode, std::string& name, int& fd,
+                      int& error) {
   const std::string directory = directory_of(target);
 #if defined(O_PATH)
   const int directory_fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -145,7 +149,7 @@ bool create_temporary(const std::string& target, std::string& name, int& fd, int
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);  // fails only for a bad argument
-    made = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    made = ::open(tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     e = errno;
     if (made >= 0) {
       // Where the directory cannot be held open, the file is known by its whole name.
@@ -175,15 +179,34 @@ bool names_open_file(const std::string& link) {
 #endif
 }
 
+/// True when the system follows the symbolic link `link`, whose own status is `st`, for
+/// an open, where it keeps links from being planted for others (Linux's
+/// fs.protected_symlinks): a link in a sticky directory that all may write is followed only
+/// for its owner, or where the directory's owner owns it too. The rule is kept whatever the
+/// machine's setting: a link that some system would refuse is never followed here.
+bool system_follows(const std::string& link, const struct stat& st) {
+  struct stat directory;
+  if (::stat(directory_of(link).c_str(), &directory) != 0) return false;
+  const bool shared_sticky = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  return !shared_sticky || st.st_uid == ::geteuid() || st.st_uid == directory.st_uid;
+}
+
 /// Follows the symbolic links that `path` may be to the file they lead to, which is the
 /// one to replace. False, with the error number, where no file to replace can be found
 /// that way: a link that cannot be read, too many links (ELOOP), or a link of the system's
 /// that stands for an open file, not for a place in the file system (EXDEV: no file there
-/// can take its name).
-bool follow_links(std::string& path, int& error) {
+/// can take its name); and where a link is one the system would not follow, with
+/// `refused` set too (EACCES, as the system says).
+bool follow_links(std::string& path, bool& refused, int& error) {
+  refused = false;
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (!system_follows(path, st)) {
+      refused = true;
+      error = EACCES;
+      return false;
+    }
     if (names_open_file(path)) {
       error = EXDEV;
       return false;
@@ -201,8 +224,89 @@ bool follow_links(std::string& path, int& error) {
   return false;
 }
 
-/// Gives the new file open as `fd` the owner, group and permissions that `site` says the
-/// file it replaces has. False, with EPERM, when the system does not let us keep them.
+/// The names of the extended attributes of `path`, or of the file open as `fd` where
+/// `path` is null, each ended by a zero byte; empty where it has none, or where the file
+/// system keeps none.
+std::string attribute_names(const char* path, int fd) {
+  std::string names;
+#if defined(__linux__)
+  for (;;) {
+    const ssize_t size = path ? ::llistxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    if (size <= 0) return std::string();
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = path ? ::llistxattr(path, names.data(), names.size())
+                             : ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return std::string();  // one added since: asked for again
+  }
+#else
+  (void)path;
+  (void)fd;
+  return names;
+#endif
+}
+
+/// The value of the extended attribute `name` of `path`, or of the file open as `fd` where
+/// `path` is null. False where it cannot be read.
+bool attribute_value(const char* path, int fd, const char* name, std::string& value) {
+#if defined(__linux__)
+  for (;;) {
+    const ssize_t size = path ? ::lgetxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = path ? ::lgetxattr(path, name, value.data(), value.size())
+                             : ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+#else
+  (void)path, (void)fd, (void)name, (void)value;
+  return false;
+#endif
+}
+
+/// Gives the new file open as `fd` the extended attributes of the file `path` that it
+/// replaces, its access control list among them, and takes from it those that file has
+/// not (a list inherited from the directory). False where one cannot be kept so.
+bool keep_attributes(int fd, const std::string& path) {
+  const std::string earlier = attribute_names(path.c_str(), -1);
+  const std::string made = attribute_names(nullptr, fd);
+  auto each = [](const std::string& names, const auto& call) {
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1)
+      if (!call(names.c_str() + at)) return false;
+    return true;
+  };
+  auto among = [](const std::string& names, const char* name) {
+    const std::string key = std::string(name) + '\0';
+    return ('\0' + names).find('\0' + key) != std::string::npos;
+  };
+#if defined(__linux__)
+  const bool dropped = each(made, [&](const char* name) {
+    return among(earlier, name) || ::fremovexattr(fd, name) == 0;
+  });
+  return dropped && each(earlier, [&](const char* name) {
+    std::string value, now;
+    if (!attribute_value(path.c_str(), -1, name, value)) return false;
+    // One the new file has already (a security label the system gave it) is left as it is.
+    if (attribute_value(nullptr, fd, name, now) && now == value) return true;
+    return ::fsetxattr(fd, name, value.data(), value.size(), 0) == 0;
+  });
+#else
+  (void)fd, (void)each, (void)among;
+  return earlier.empty();
+#endif
+}
+
+/// Gives the new file open as `fd` the owner, group, extended attributes (its access
+/// control list) and permissions that `site` says the file it replaces has. False, with
+/// EPERM, when the system does not let us keep them. Each step leaves the file open to
+/// no one the earlier file is closed to.
 bool keep_owner(int fd, const OutputSite& site, int& error) {
   error = EPERM;
   struct stat made;
@@ -211,6 +315,7 @@ bool keep_owner(int fd, const OutputSite& site, int& error) {
   if (other_owner &&
       ::fchown(fd, static_cast<uid_t>(site.owner), static_cast<gid_t>(site.group)) != 0)
     return false;
+  if (!keep_attributes(fd, site.target)) return false;
   // After the owner, which may clear the set-user and set-group bits. Our own new file
   // takes any mode we give it.
   return ::fchmod(fd, static_cast<mode_t>(site.mode)) == 0;
@@ -266,16 +371,22 @@ std::string link_target(const std::string& link, std::string_view text) {
   return target;
 }
 
-void prepare_process() {
+bool prepare_process(int& error) {
   // A standard stream that is closed would be taken by the next file opened, and what is
-  // printed would land in it.
+  // printed would land in it: it is given /dev/null, or where there is none (a container
+  // without /dev), the root directory, read-only, which takes no bytes and gives none.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = ::open("/dev/null", O_RDWR);
-    // Where /dev/null cannot be had, the stream stays closed, as it came.
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);  // fails only for a descriptor out of range
-      ::close(null);     // /dev/null, now open as `fd` too
+    int stand_in = ::open("/dev/null", O_RDWR);
+    if (stand_in < 0) stand_in = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (stand_in < 0) {
+      error = errno;
+      return false;
+    }
+    // The lowest free descriptor is `fd`, the ones below it open by now.
+    if (stand_in != fd) {
+      ::dup2(stand_in, fd);  // fails only for a descriptor out of range
+      ::close(stand_in);     // open as `fd` too
     }
   }
   // A reader of the console that went away (| head, | grep -q) makes a write fail, which
@@ -284,6 +395,7 @@ void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   catch_ending_signals();
+  return true;
 }
 
 int current_processor() {
@@ -464,14 +576,15 @@ bool takes_name(const std::string& path, int& error) {
   return false;
 }
 
-bool open_in_place(const std::string& path, Output& output, int& error) {
+bool open_in_place(const std::string& path, bool link_free, Output& output, int& error) {
   // A regular file is opened to be read as well, so that its earlier bytes can be kept;
   // anything else as the system opens it for writing (a FIFO waits for its reader).
+  const int no_link = link_free ? O_NOFOLLOW : 0;
   struct stat st;
   const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  int fd = regular ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  int fd = regular ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | no_link) : -1;
   const bool readable = fd >= 0;
-  if (!readable) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (!readable) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | no_link);
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     error = errno;
     if (fd >= 0) ::close(fd);  // opened a moment ago, nothing written
@@ -484,6 +597,15 @@ bool open_in_place(const std::string& path, Output& output, int& error) {
 OutputSite look_at_output(const std::string& path) {
   OutputSite site;
   site.target = path;
+  // The links are walked first: one the system would not follow is not looked through.
+  bool refused = false;
+  int ignored = 0;  // what cannot be followed is written in place, as the system opens it
+  const bool followed = follow_links(site.target, refused, ignored);
+  if (refused) {
+    site.refused = EACCES;
+    return site;
+  }
+  site.link_free = followed;
   struct stat st;
   site.exists = ::stat(path.c_str(), &st) == 0;
   if (site.exists) {
@@ -494,14 +616,12 @@ OutputSite look_at_output(const std::string& path) {
   }
   // A regular file of one name is replaced by the file its links lead to; what cannot be
   // followed there is written in place.
-  if (site.exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return site;
-  int ignored = 0;
-  site.replaceable = follow_links(site.target, ignored);
+  site.replaceable = followed && (!site.exists || (S_ISREG(st.st_mode) && st.st_nlink == 1));
   return site;
 }
 
-bool may_write(const std::string& path, const OutputSite&, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+bool may_write(const OutputSite& site, int& error) {
+  const int fd = ::open(site.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     error = errno;
     return false;
@@ -511,9 +631,13 @@ bool may_write(const std::string& path, const OutputSite&, int& error) {
 }
 
 bool create_aside(const OutputSite& site, Output& output, int& error) {
+  // A file that replaces another is made open to its owner alone, and given the other's
+  // permissions before anything is written to it: no one the earlier file is closed to can
+  // open it meanwhile. A new output is made as the system makes any new file.
   std::string temporary;
   int fd = -1;
-  if (!create_temporary(site.target, temporary, fd, error)) return false;
+  if (!create_temporary(site.target, site.exists ? 0600 : 0666, temporary, fd, error))
+    return false;
   OutputAccess::write_aside(output, fd, std::move(temporary), site.target);
   if (!site.exists) return true;
   if (keep_owner(fd, site, error)) return true;
@@ -565,6 +689,8 @@ void write_stdout(std::string_view text) {
 }
 
 void write_stdout_bytes(std::string_view bytes) { write_stdout(bytes); }
+
+void flush_stdout() { std::fflush(stdout); }
 
 void write_stderr(std::string_view text) {
   std::fflush(stdout);

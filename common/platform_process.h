@@ -7,8 +7,10 @@
 namespace platform {
 
 /// Readies the process for a run: standard streams open, a closed console no error, and
-/// the signals that end a run removing what its output left unfinished.
-void prepare_process();
+/// the signals that end a run removing what its output left unfinished. False, with the
+/// error number, where a closed standard stream cannot be given a stand-in: a file opened
+/// then would take its place.
+bool prepare_process(int& error);
 /// The calling thread, a helper, leaves the signals that end a run to the main thread.
 void leave_ending_signals_to_main_thread();
 

@@ -377,7 +377,7 @@ bool takes_name(const std::string& path, int& error) {
   return false;
 }
 
-bool open_in_place(const std::string& path, Output& output, int& error) {
+bool open_in_place(const std::string& path, bool, Output& output, int& error) {
   // A file on disk is opened to be read as well, so that its earlier bytes can be kept;
   // a device (NUL, CON) for writing alone.
   const std::wstring name = system_path(path);
@@ -421,13 +421,13 @@ OutputSite look_at_output(const std::string& path) {
   return site;
 }
 
-bool may_write(const std::string& path, const OutputSite& site, int& error) {
+bool may_write(const OutputSite& site, int& error) {
   if ((site.mode & FILE_ATTRIBUTE_READONLY) != 0) {
     error = EACCES;  // a read-only file may not be written, whoever asks
     return false;
   }
   // A file that another program holds without sharing it for writing is refused too.
-  HANDLE probe = CreateFileW(system_path(path).c_str(), GENERIC_WRITE,
+  HANDLE probe = CreateFileW(system_path(site.target).c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
@@ -590,15 +590,18 @@ void write_stdout(std::string_view text) { write_standard(STD_OUTPUT_HANDLE, tex
 
 void write_stdout_bytes(std::string_view bytes) { write_standard(STD_OUTPUT_HANDLE, bytes, true); }
 
+void flush_stdout() { HeldOutput::instance().flush(); }
+
 void write_stderr(std::string_view text) {
-  HeldOutput::instance().flush();
+  flush_stdout();
   write_standard(STD_ERROR_HANDLE, text, false);
 }
 
-void prepare_process() {
+bool prepare_process(int&) {
   // The console's events end the run as they always do, the output's temporary file gone.
   static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
   (void)handled;  // without the handler, the run ends as it would have
+  return true;
 }
 
 int current_processor() {

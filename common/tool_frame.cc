@@ -41,6 +41,12 @@ bool create_output(const std::string& name, const std::vector<NamedInput>& input
   return false;
 }
 
+bool put_in_place(TextWriter& out, platform::Output& output, int& error) {
+  if (!out.flush(error)) return false;
+  platform::flush_stdout();
+  return output.commit(error);
+}
+
 std::string closing_line(std::string_view output_name) {
   std::string line("\nDone .. Outfile: ");
   line.append(output_name);
@@ -79,7 +85,10 @@ bool answered_by_banner(const ToolText& tool, const std::vector<std::string>& ar
 }
 
 int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& args)) {
-  platform::prepare_process();
+  // No file may be opened, and so none touched, where a standard stream is closed and
+  // cannot be given a stand-in.
+  if (int error = 0; !platform::prepare_process(error))
+    return fatal(kOutputError, kCantOpenOutput, error);
   try {
     platform::set_lost_bytes_exit(
         error_report(kCantReadInput, platform::error_text(platform::read_fault_error())),

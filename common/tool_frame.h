@@ -8,6 +8,7 @@
 
 #include "common/platform_files.h"
 #include "common/platform_output.h"
+#include "common/text_io.h"
 
 // Errors, one way throughout: a call that can fail returns false and sets the system's
 // error number (`int& error`), or, where the reason is not the system's, the text the error
@@ -61,6 +62,11 @@ struct NamedInput {
 /// with the reason the error report gives: the system's error text, or the input it is.
 bool create_output(const std::string& name, const std::vector<NamedInput>& inputs,
                    platform::Output& output, std::string& reason);
+
+/// Writes out what `out` holds and puts `output` in place, once what the run printed is
+/// out: a run stopped after its output is in place has printed all it printed before.
+/// False on an error, with its number.
+bool put_in_place(TextWriter& out, platform::Output& output, int& error);
 
 /// The closing line of a run that wrote `output_name`.
 std::string closing_line(std::string_view output_name);

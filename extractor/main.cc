@@ -50,8 +50,8 @@ int run(const std::vector<std::string>& args) {
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);
   pin_types.for_each_sorted([&out](std::string_view name) { out.write(pin_type_line(name)); });
-  if (!out.flush(error)) return fatal(kOutputError, kCantWriteOutput, error);
-  if (!pin_type_file.commit(error)) return fatal(kOutputError, kCantWriteOutput, error);
+  if (!put_in_place(out, pin_type_file, error))
+    return fatal(kOutputError, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
   return kSuccess;
