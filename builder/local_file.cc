@@ -160,6 +160,13 @@ void LocalFile::walk_part(std::string_view lines, Part& part) const {
   const std::size_t feed = lines.find('\n', trial == 0 ? 0 : trial - 1);
   trial = feed == std::string_view::npos ? lines.size() : feed + 1;
   const std::size_t entries = walk(lines.substr(0, trial), false, part);
+  // Room for the rest's entries kept as the first lines foretell it, and an eighth more:
+  // the room follows what is kept, not the library's size, and grows where the rest keeps
+  // more.
+  if (trial < lines.size() && !part.kept.empty()) {
+    const std::size_t foretold = part.kept.size() * (lines.size() / trial);
+    make_room(part, foretold + foretold / 8, lines.size() >= kLeastLargePart);
+  }
   bool filtered = false;
   if (!part.ended_at_mark && entries != 0 && part.kept.size() * 2 <= entries) {
     std::call_once(filter_built_, [this] { filter_.build(wanted_); });
@@ -168,16 +175,31 @@ void LocalFile::walk_part(std::string_view lines, Part& part) const {
   if (!part.ended_at_mark && trial < lines.size()) walk(lines.substr(trial), filtered, part);
 }
 
+void LocalFile::make_room(Part& part, std::size_t count, bool large) {
+  if (count <= part.kept.capacity()) return;
+  // In large pages, room for at least the least array given them.
+  if (large) count = std::max(count, platform::kLeastLarge / sizeof(Kept));
+  LargeVector<Kept> room{LargePageAllocator<Kept>(large)};
+  room.reserve(count);
+  room.assign(part.kept.begin(), part.kept.end());
+  part.kept.swap(room);
+}
+
 void LocalFile::collect(std::string_view library, Crew& crew, std::size_t largest_whole) {
   const std::string_view text = without_byte_order_mark(library);
   const std::size_t parts = crew.size();  // one to each thread, taken as each is free
   parts_ = std::vector<Part>(parts);
+  // Each part's first room is made here, so that its thread takes no memory from the C
+  // runtime's heap (see platform::allocate_pages()) and makes no mapping beside the others'
+  // faults: for a part smaller than kLeastLargePart, room for an entry every 24 bytes (4 MB
+  // at most); for a larger one, what its first lines need, its room then made as they
+  // foretell (walk_part()).
   for (std::size_t k = 0; k < parts; ++k) {
-    const std::size_t room =
-        (part_start(text.size(), parts, k + 1) - part_start(text.size(), parts, k)) / 24;
-    parts_[k].kept =
-        LargeVector<Kept>(LargePageAllocator<Kept>(room * sizeof(Kept) >= kLeastLargeRoom));
-    parts_[k].kept.reserve(room);
+    const std::size_t bytes =
+        part_start(text.size(), parts, k + 1) - part_start(text.size(), parts, k);
+    parts_[k].kept = LargeVector<Kept>(LargePageAllocator<Kept>(false));
+    make_room(parts_[k],
+              bytes < kLeastLargePart ? bytes / 24 : platform::kLeastMapped / sizeof(Kept), false);
   }
   for_each_part(crew, parts, [&](std::size_t k, std::size_t) {
     walk_part(lines_of_part(text, parts, k), parts_[k]);

@@ -108,6 +108,8 @@ class LocalFile {
 
   /// Finds the entries to keep in `lines`, part of the library, whole lines, for `part`.
   void walk_part(std::string_view lines, Part& part) const;
+  /// Makes room in `part` for `count` entries kept or more, in large pages where `large`.
+  static void make_room(Part& part, std::size_t count, bool large);
   /// Finds the entries to keep in `text`; where `filtered`, passes over those whose pin
   /// types the filter turns away. Returns the number of entries met.
   std::size_t walk(std::string_view text, bool filtered, Part& part) const;

@@ -13,8 +13,8 @@
 #include "common/platform_memory.h"
 
 /// An allocator of platform::allocate_large() memory, for std::vector; or, made with
-/// `large` false, of ordinary memory, for room that may be touched only in part: a large
-/// page is zeroed whole at its first touch.
+/// `large` false, of platform::allocate_pages() memory in small pages, for room that may be
+/// touched only in part: a large page is zeroed whole at its first touch.
 template <class T>
 class LargePageAllocator {
  public:
@@ -29,11 +29,11 @@ class LargePageAllocator {
   T* allocate(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t size = count * sizeof(T);
-    return static_cast<T*>(large_ ? platform::allocate_large(size) : ::operator new(size));
+    return static_cast<T*>(large_ ? platform::allocate_large(size) : platform::allocate_pages(size));
   }
   void deallocate(T* data, std::size_t count) {
     if (large_) return platform::free_large(data, count * sizeof(T));
-    ::operator delete(data);
+    platform::free_pages(data, count * sizeof(T));
   }
 
   bool large() const { return large_; }

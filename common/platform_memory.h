@@ -21,4 +21,14 @@ std::size_t large_room(std::size_t size);
 /// Gives back `data`, which allocate_large(size) gave.
 void free_large(void* data, std::size_t size);
 
+/// The least size of an array that allocate_pages() maps from the system.
+inline constexpr std::size_t kLeastMapped = std::size_t{64} << 10;
+/// Memory for `size` bytes in small pages, neither zeroed nor touched: from kLeastMapped
+/// on mapped from the system, not taken from the C runtime's heap, so that a thread that
+/// allocates only such arrays is not given a heap of its own (each holds 64 MB of address
+/// space, which a run under a limit of it, ulimit -v, cannot spare). Throws std::bad_alloc.
+void* allocate_pages(std::size_t size);
+/// Gives back `data`, which allocate_pages(size) gave.
+void free_pages(void* data, std::size_t size);
+
 }  // namespace platform

@@ -745,6 +745,19 @@ void* allocate_large_zeroed(std::size_t size) {
   return data;
 }
 
+void* allocate_pages(std::size_t size) {
+  if (size < kLeastMapped) return ::operator new(size);
+  void* const mapped =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  return mapped;
+}
+
+void free_pages(void* data, std::size_t size) {
+  if (size < kLeastMapped) return ::operator delete(data);
+  (void)::munmap(data, size);  // the mapping is ours and whole: unmapping it does not fail
+}
+
 void free_large(void* data, std::size_t size) {
   if (size < kLeastLarge) return ::operator delete(data);
   // The mapping is ours and whole: unmapping it does not fail.

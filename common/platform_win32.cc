@@ -648,6 +648,11 @@ void* allocate_large(std::size_t size) { return ::operator new(size); }
 
 void free_large(void* data, std::size_t) { ::operator delete(data); }
 
+// The C runtime's heap is shared by the threads here.
+void* allocate_pages(std::size_t size) { return ::operator new(size); }
+
+void free_pages(void* data, std::size_t) { ::operator delete(data); }
+
 std::size_t large_room(std::size_t size) { return size; }
 
 void* allocate_large_zeroed(std::size_t size) { return std::memset(::operator new(size), 0, size); }

@@ -30,9 +30,12 @@ inline constexpr std::size_t kLongestStreamedPiece = std::size_t{1} << 20;
 /// memory does not grow with the times a pin type is asked for, nor with the pin types
 /// that have none.
 inline constexpr std::size_t kLargestWholeLocalFile = std::size_t{64} << 20;
-/// The least room for a part's entries that is given large pages: a smaller part may keep
-/// few entries, for which small pages cost less than the zeroing of a large one.
-inline constexpr std::size_t kLeastLargeRoom = std::size_t{4} << 20;
+
+/// The least part of a library whose entries kept are given large pages: a part this large
+/// is one of few, and even a tenth of its lines kept take more time in faults of small
+/// pages than a large page takes to be zeroed; in the many small parts of many threads,
+/// each thread would zero a large page for a few entries.
+inline constexpr std::size_t kLeastLargePart = std::size_t{3} << 20;
 
 /// The most names whose room is made ahead from a size hint: a hint from a file's size
 /// can be far too large, and past this the tables grow as the names come.
