@@ -120,3 +120,30 @@ TEST(ReadPinTypes, ReadsTheWholeFileWhateverSizeItWasOpenedAt) {
 }
 
 }  // namespace
+
+TEST(ReadPinTypes, ALineLongerThanIsHeldGivesWhatTheWholeLineGives) {
+  // Lines read in parts of a few bytes: before the header, the header itself, names
+  // after leading spaces, after a name, carriage returns anywhere, a last line without its
+  // line feed, a byte-order mark at the start.
+  const std::string files[] = {
+      "junk junk junk junk\n%  PIN TYPE  and more after it\r\n  A1 and the rest of it\n"
+      "                 B2\r\n  \r\r  C\r3 x\r\n          \n  LONGER_THAN_A_PART",
+      "\xEF\xBB\xBF%  PIN TYPE     \r\n  D \n",
+      "\xEF\r\xBB\xBF%  PIN TYPE  \n  E \n",
+      "%  PIN TYPE\r\n  F \n%  PIN TYPE  \n" + std::string(100, ' ') + "G" +
+          std::string(50, 'g') + " " + std::string(100, 'x') + "\n  H",
+      "%  PIN TYPE  \n" + std::string(40, '\r') + "  I\r\n\r\r\r\r\r\r\r\r\r\r\r\r",
+  };
+  for (const std::string& file : files) {
+    const std::vector<std::string> whole = names_in(file);
+    EXPECT_FALSE(whole.empty()) << file;
+    for (std::size_t longest : {1, 2, 3, 5, 8, 13, 64}) {
+      StringSource source(file, 7);
+      std::vector<std::string> names;
+      int error = 0;
+      EXPECT_TRUE(read_pin_types(
+          source, [&](std::string_view name) { names.emplace_back(name); }, error, longest));
+      EXPECT_EQ(names, whole) << testing::PrintToString(file) << " in parts of " << longest;
+    }
+  }
+}
