@@ -2,6 +2,7 @@
 // an output stay as they were, under every name the file has, until the new ones are
 // complete; a run succeeds wherever a plain write would; a console that cannot be written
 // costs nothing but its text.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,19 +23,6 @@
 namespace {
 
 using namespace output_cases;
-
-/// The command that runs a program as the unprivileged user nobody, or empty where this
-/// test cannot (not root, or no setpriv).
-std::string as_nobody() {
-  if (e2e::on_windows() || geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) return "";
-  return "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
-}
-
-/// Lets other users into `dir`: its work directory and the one that holds it.
-void open_to_all(const WorkDir& dir) {
-  chmod(std::filesystem::path(dir.path()).parent_path().c_str(), 0755);
-  chmod(dir.path().c_str(), 0755);
-}
 
 uid_t nobody() { return getpwnam("nobody")->pw_uid; }
 
@@ -252,6 +242,49 @@ TEST(Console, AConsoleThatCannotBeWrittenCostsOnlyItsText) {
     want[c.tool.output] = c.tool.made;
     EXPECT_EQ(left, want) << c.what;
   }
+}
+
+TEST(Console, WhatWasPrintedIsOutBeforeTheOutputIsInPlace) {
+  if (e2e::on_windows()) GTEST_SKIP() << "POSIX FIFOs and signals";
+  // Warnings to a FIFO read slowly: the reader stops once the output is in place, and the
+  // run is stopped. Every warning printed before then is in the FIFO.
+  Tool missing = vetrik(3);
+  missing.inputs["board.pty"] = "%  PIN TYPE  \n";
+  std::string comments;
+  for (int i = 0; i < 3000; ++i) {
+    missing.inputs["board.pty"] += "  MISSING" + std::to_string(i) + " \n";
+    comments += "% missing padstack for pintype MISSING" + std::to_string(i) + "  \n";
+  }
+  missing.made = crlf(kLocalHeader + comments);
+  WorkDir dir;
+  give(dir, missing);
+  const std::string fifo = dir.path() + "/console";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string command = "exec " + missing.program;
+  for (const std::string& arg : missing.args) command += " " + e2e::shell_quote(arg);
+  e2e::Running run = dir.start("sh", {"-c", command + " >console"});
+  const std::string output = dir.path() + "/" + missing.output;
+  std::string printed;
+  char buffer[4096];
+  wait_until([&] {
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    if (got > 0) printed.append(buffer, static_cast<std::size_t>(got));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return e2e::read_file(output) == missing.made;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(run.pid(), SIGTERM);
+  run.wait();
+  fcntl(reader, F_SETFL, 0);
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, static_cast<std::size_t>(got));
+  close(reader);
+  EXPECT_EQ(e2e::read_file(output), missing.made);
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = printed.find("missing padstack", at)) != std::string::npos; ++at)
+    ++warnings;
+  EXPECT_EQ(warnings, 3000u);
 }
 
 TEST(InPlace, AFileHeldOpenByAnotherProgramIsWrittenInPlace) {

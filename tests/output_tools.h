@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,19 @@ inline Tool vetrik(int entries, const std::string& output = "board.ssf") {
   }
   tool.made = crlf(tool.made);
   return tool;
+}
+
+/// The command that runs a program as the unprivileged user nobody, or empty where a test
+/// cannot (not root, or no setpriv).
+inline std::string as_nobody() {
+  if (e2e::on_windows() || geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) return "";
+  return "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+}
+
+/// Lets other users into `dir`: its work directory and the one that holds it.
+inline void open_to_all(const WorkDir& dir) {
+  chmod(std::filesystem::path(dir.path()).parent_path().c_str(), 0755);
+  chmod(dir.path().c_str(), 0755);
 }
 
 /// Writes the tool's inputs, and the earlier output, into `dir`.

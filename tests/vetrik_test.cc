@@ -1,4 +1,6 @@
 // Vetrik run as a user runs it.
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -440,6 +442,39 @@ TEST(Vetrik, ALibraryFromAPipeGivesWhatTheFileGives) {
   EXPECT_EQ(files["p.ssf"],
             local_file("1 0 one.sym\nA1 " + huge + "\nA1 1 a1.sym\n" + comment("NOPE")));
   EXPECT_EQ(files["p.ssf"], files["f.ssf"]);
+}
+
+TEST(Vetrik, ALibraryFromAPipeTellsAByteOrderMarkAsTheFileDoes) {
+  if (e2e::on_windows()) GTEST_SKIP() << "a FIFO";
+  // The mark is told by the bytes as stored: with a carriage return among them it is no
+  // mark, and its bytes are the start of the first entry's pin type.
+  const std::string kMark = "\xEF\xBB\xBF";
+  struct {
+    std::string start;
+    std::string local;
+    std::string out;
+    int status;
+  } cases[] = {
+      {kMark, "A1 1 a1.sym\nX 1 x.sym\n", "", 0},
+      {"\xEF\r\xBB\xBF", comment("A1") + "X 1 x.sym\n", warning("A1"), 1},
+      {"\r" + kMark, comment("A1") + "X 1 x.sym\n", warning("A1"), 1},
+      {"\xEF\xBB\r\xBF", comment("A1") + "X 1 x.sym\n", warning("A1"), 1},
+  };
+  for (const auto& c : cases) {
+    e2e::WorkDir dir;
+    dir.write("board.pty", "%  PIN TYPE  \n  A1 \n  X \n");
+    dir.write("global.ssf", c.start + "A1 1 a1.sym\r\n" + kMark + "A1 2 other.sym\nX 1 x.sym\n");
+    for (const bool piped : {false, true}) {
+      const std::string what = testing::PrintToString(c.start) + (piped ? " from a pipe" : "");
+      const e2e::Outcome got =
+          dir.run(e2e::vetrik(), {"board.pty", piped ? "global.fifo" : "global.ssf", "local.ssf"},
+                  piped ? "mkfifo global.fifo; cat global.ssf >global.fifo &" : "");
+      EXPECT_EQ(got.out, kBanner + c.out + done("local.ssf")) << what;
+      EXPECT_EQ(got.status, c.status) << what;
+      EXPECT_EQ(e2e::read_file(dir.path() + "/local.ssf"), local_file(c.local)) << what;
+      unlink((dir.path() + "/global.fifo").c_str());
+    }
+  }
 }
 
 TEST(Vetrik, HelpDescribesTheCommandLine) { e2e::check_help(e2e::vetrik(), kBanner + kUsage); }
