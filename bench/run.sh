@@ -108,6 +108,18 @@ peak_kb() {
     echo "?"
   fi
 }
+# least_address_kb COMMAND...: the least limit of address space (ulimit -v, in KB) under
+# which the command ends as it does without one, to within a sixty-fourth.
+least_address_kb() {
+  local want lo=1024 hi=$((64 << 20)) mid got
+  "$@" >/dev/null 2>&1 && want=0 || want=$?
+  while [ $((hi - lo)) -gt $((hi / 64)) ]; do
+    mid=$(((lo + hi) / 2))
+    (ulimit -v "$mid" && exec "$@" >/dev/null 2>&1) && got=0 || got=$?
+    if [ "$got" -eq "$want" ]; then hi=$mid; else lo=$mid; fi
+  done
+  echo "$hi"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 size_mb() { awk -v b="$(wc -c <"$1")" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
@@ -234,6 +246,19 @@ row "\`cat \\| wc -l\`, global file of $(size_mb global10.ssf)" "$b_cat" "$d_cat
   "$d_cat" "itself"
 row "Vetrik, $few pin types, that library from a pipe" "$b_p10" "$d_p10" "$b_cat" "$d_cat" \
   "\`cat \\| wc -l\`" "$(peak_kb sh -c "cat global10.ssf | '$vetrik' few.pty /dev/stdin piped10.ssf")"
+# The same library from the file: its room follows the entries kept, not its size.
+limit=$(least_address_kb "$vetrik" few.pty global10.ssf limited.ssf)
+echo "| Vetrik, $few pin types, that library from the file: least address space (\`ulimit -v\`) |" \
+  "$((limit / 1024)) MB | | $(ratio "$limit" "$(($(wc -c <global10.ssf) / 1024))") × the library | |"
+# A pin-type file with a line of the design file's size before its header and another
+# after a name: only what can become a name is held.
+{ head -c $((design_mb * 1000000)) /dev/zero | tr '\0' x; printf '\n%%  PIN TYPE  \n  P1 '
+  head -c $((design_mb * 1000000)) /dev/zero | tr '\0' x; printf '\n'; } >long.pty
+mapfile -t t < <(in_turn -- - wc -l long.pty -- long.ssf "$vetrik" long.pty global.ssf long.ssf)
+read -r b_wcp d_wcp _ <<<"${t[0]}"
+read -r b_lp d_lp _ <<<"${t[1]}"
+row "Vetrik, pin-type file of two lines of $(size_mb long.pdf)" "$b_lp" "$d_lp" "$b_wcp" "$d_wcp" \
+  "\`wc -l\` of it" "$(peak_kb "$vetrik" long.pty global.ssf long.ssf)"
 t_reread=$(once_time "$reread" few.pty global.ssf reread.ssf)
 "$vetrik" few.pty global.ssf few.ssf >/dev/null || true
 row "plain lookup, $few pin types (one run)" "$t_reread" "$t_reread" "$b_few" "$b_few" \

@@ -7,7 +7,8 @@
 #define _CRT_RAND_S
 #include <stdlib.h>
 #include <windows.h>
-// windows.h first: shellapi.h needs its types.
+// windows.h first: aclapi.h and shellapi.h need its types.
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/path.h"
 #include "common/platform_console.h"
@@ -150,13 +152,57 @@ BOOL WINAPI on_console_event(DWORD) {
   return FALSE;                            // the system's own handling ends the process
 }
 
+/// A security descriptor for a new file that lets the user alone at it: a protected list
+/// of one entry, all access for the process's user, inheriting nothing from the directory.
+class PrivateSecurity {
+ public:
+  PrivateSecurity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);  // fails, telling the size
+    user_.resize(size);
+    const bool known = size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);  // opened for the question alone
+    if (!known) return;
+    const PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    const DWORD list_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user);
+    list_.resize(list_size);
+    const PACL list = reinterpret_cast<PACL>(list_.data());
+    ready_ = InitializeAcl(list, list_size, ACL_REVISION) &&
+             AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) &&
+             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, list, FALSE) &&
+             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+  }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+  /// The attributes to create the file with; null where the system gave no descriptor.
+  SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<char> user_;  // the TOKEN_USER of the process
+  std::vector<char> list_;  // the ACL
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
 /// Creates a new file at `name`, for `access` and deleting, with `attributes`, open as
-/// `fd`. False with the error number when it cannot be made; `taken` tells that the name
-/// is taken.
-bool create_new(const std::wstring& name, DWORD access, DWORD attributes, int& fd, bool& taken,
-                int& error) {
-  HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, attributes, nullptr);
+/// `fd`; where `private_file`, open to the user alone. False with the error number when it
+/// cannot be made; `taken` tells that the name is taken.
+bool create_new(const std::wstring& name, DWORD access, DWORD attributes, bool private_file,
+                int& fd, bool& taken, int& error) {
+  PrivateSecurity security;
+  if (private_file && security.attributes() == nullptr) {
+    taken = false;
+    error = EPERM;  // no file that only the user may open can be made
+    return false;
+  }
+  HANDLE handle =
+      CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  private_file ? security.attributes() : nullptr, CREATE_NEW, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD failure = GetLastError();
     taken = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS;
@@ -172,17 +218,43 @@ bool create_new(const std::wstring& name, DWORD access, DWORD attributes, int& f
 }
 
 /// Creates a new file beside `target` for writing, under a name of its own put in `name`,
-/// with `attributes`, open as `fd`, which an event that ends the run removes. False, with
-/// the error number, when none can be made.
-bool create_temporary(const std::string& target, DWORD attributes, std::string& name, int& fd,
-                      int& error) {
+/// with `attributes`, open as `fd`, which an event that ends the run removes; where
+/// `private_file`, open to the user alone. False, with the error number, when none can be
+/// made.
+bool create_temporary(const std::string& target, DWORD attributes, bool private_file,
+                      std::string& name, int& fd, int& error) {
   auto create = [&](const std::string& tried, int& made, bool& taken, int& e) {
     pending_name = system_path(tried);
-    if (!create_new(pending_name, GENERIC_WRITE | DELETE, attributes, made, taken, e)) return false;
+    if (!create_new(pending_name, GENERIC_WRITE | DELETE, attributes, private_file, made, taken, e))
+      return false;
     pending_output.store(pending_name.c_str());
     return true;
   };
   return create_named_after(target, name, fd, error, create);
+}
+
+/// Gives the file `temporary` the access list (DACL) of the file `target` it replaces, and
+/// its protection from the directory's list, or where it has none, the directory's list
+/// anew. False where that cannot be read or set.
+bool keep_access_list(const std::string& target, const std::string& temporary) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(system_path(target).c_str(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
+    return false;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool known = GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
+  const SECURITY_INFORMATION which =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  std::wstring name = system_path(temporary);
+  const bool kept = known && SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, which, nullptr,
+                                                   nullptr, list, nullptr) == ERROR_SUCCESS;
+  LocalFree(descriptor);  // fails only for memory not of LocalAlloc
+  return kept;
 }
 
 /// What stands at `name`, as a look that opens nothing for writing tells.
@@ -443,13 +515,20 @@ bool create_aside(const OutputSite& site, Output& output, int& error) {
   constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD kept = static_cast<DWORD>(site.mode) & kKept;
+  // A file that replaces another is made open to the user alone, and given the other's
+  // access list before anything is written to it, as the system's replace call keeps it:
+  // no one the earlier file is closed to can open it meanwhile. A new output is made as
+  // the system makes any new file.
   std::string temporary;
   int fd = -1;
-  if (!create_temporary(site.target, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, temporary, fd,
-                        error))
+  if (!create_temporary(site.target, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, site.exists,
+                        temporary, fd, error))
     return false;
-  OutputAccess::write_aside(output, fd, std::move(temporary), site.target);
-  return true;
+  OutputAccess::write_aside(output, fd, temporary, site.target);
+  if (!site.exists || keep_access_list(site.target, temporary)) return true;
+  OutputAccess::discard(output);
+  error = EPERM;  // written in place, where it keeps its list
+  return false;
 }
 
 bool Output::replace_target(int& error) {
@@ -478,7 +557,7 @@ void Output::remove_temporary() {
 bool create_private_file(const std::string& name, int& fd, bool& taken, int& error) {
   // A file another user may not read: what a new file in the user's own temporary
   // directory is.
-  return create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_NORMAL,
+  return create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_NORMAL, true,
                     fd, taken, error);
 }
 
