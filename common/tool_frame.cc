@@ -1,6 +1,9 @@
 #include "common/tool_frame.h"
 
+#include <cstdlib>
 #include <new>
+
+#include "common/simd.h"
 
 #include "common/platform_console.h"
 #include "common/platform_process.h"
@@ -89,6 +92,9 @@ int run_main(int argc, char** argv, int (*run)(const std::vector<std::string>& a
   // cannot be given a stand-in.
   if (int error = 0; !platform::prepare_process(error))
     return fatal(kOutputError, kCantOpenOutput, error);
+  // The instruction set of the kernels, chosen before any file is opened.
+  if (std::string reason; !choose_simd(std::getenv("PINFLOW_SIMD"), reason))
+    return fatal(kRefusedSetting, kCantUseSimd, reason);
   try {
     platform::set_lost_bytes_exit(
         error_report(kCantReadInput, platform::error_text(platform::read_fault_error())),

@@ -30,12 +30,16 @@ inline constexpr int kInputError = 1;
 inline constexpr int kOutputError = 2;
 /// The run ran out of memory.
 inline constexpr int kOutOfMemory = 3;
+/// The environment asks for what the run cannot do: an instruction set (PINFLOW_SIMD)
+/// that this build or the processor lacks.
+inline constexpr int kRefusedSetting = 4;
 
 /// The fatal messages; each ends in a space and a line break.
 inline constexpr std::string_view kCantOpenInput = "Can't open input file \n";
 inline constexpr std::string_view kCantOpenOutput = "Can't open output file \n";
 inline constexpr std::string_view kCantReadInput = "Can't read input file \n";
 inline constexpr std::string_view kCantWriteOutput = "Can't write output file \n";
+inline constexpr std::string_view kCantUseSimd = "Can't use PINFLOW_SIMD \n";
 
 /// The error-report form: the message verbatim, ": ", the error text, a line break.
 std::string error_report(std::string_view message, std::string_view error_text);

@@ -24,10 +24,8 @@ std::string_view ShortNameSet::unpack(std::uint64_t word, char (&bytes)[kLongest
 }
 
 std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
-  // The top bits of the word times a secret odd number: for names chosen without the key,
-  // two share a slot no more often than by chance.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = ((word ^ hash_key_.head) * (hash_key_.size | 1)) >> shift_;
+  std::size_t i = first_slot(word);
   while (slots_[i] != word && slots_[i] != 0) i = (i + 1) & mask;
   return i;
 }
@@ -37,7 +35,7 @@ bool ShortNameSet::insert(std::uint64_t word) {
   if (slots_[at] == word) return true;
   if (size_ == kMost) return false;
   slots_[at] = word;
-  if (++size_ * 4 > slots_.size()) grow(slots_.size() * 2);
+  if (++size_ * 2 > slots_.size()) grow(slots_.size() * 2);
   return true;
 }
 
@@ -52,6 +50,21 @@ void ShortNameSet::grow(std::size_t slots) {
 void ShortNameSet::give_back() {
   std::vector<std::uint64_t>().swap(slots_);
   size_ = 0;
+}
+
+void PinTypeSet::add_all(const std::string_view* names, std::size_t count) {
+  // The short names' slots are asked for a few names ahead, so that the waits for them
+  // overlap: the scan's bytes pass through the cache and push the set out of it.
+  constexpr std::size_t kAhead = 8;
+  auto ask = [&](std::size_t i) {
+    if (i < count && names[i].size() - 1 < ShortNameSet::kLongest)
+      short_.prefetch(ShortNameSet::pack(names[i]));
+  };
+  for (std::size_t i = 0; i < kAhead && short_open_; ++i) ask(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (short_open_) ask(i + kAhead);
+    PinTypeSet::add(names[i]);
+  }
 }
 
 void PinTypeSet::add(std::string_view name) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/name_table.h"
-#include "extractor/scanner.h"
+#include "common/prefetch.h"
+#include "extractor/records.h"
 
 /// A set of names of one to seven bytes, while they are few, each held as one word: its
 /// bytes and its length. Its slots are a word each, at most one in four of them used, so
@@ -29,6 +30,8 @@ class ShortNameSet {
   /// Adds the name held in `word` where it is new. False, with nothing added, when the set
   /// holds kMost names and this one is not among them.
   bool insert(std::uint64_t word);
+  /// Asks for the slot of `word` to be brought into the processor's cache.
+  void prefetch(std::uint64_t word) const { prefetch_to_read(&slots_[first_slot(word)]); }
   /// Calls take(word) for each name held, in no order.
   template <class Take>
   void for_each(const Take& take) const {
@@ -41,6 +44,12 @@ class ShortNameSet {
  private:
   /// The slot that holds `word`, or the empty one where it belongs.
   std::size_t slot_of(std::uint64_t word) const;
+  /// The slot where the search for `word` begins.
+  std::size_t first_slot(std::uint64_t word) const {
+    // The top bits of the word times a secret odd number: for names chosen without the
+    // key, two share a slot no more often than by chance.
+    return static_cast<std::size_t>(((word ^ hash_key_.head) * (hash_key_.size | 1)) >> shift_);
+  }
   /// Spreads the names over `slots` slots, a power of two.
   void grow(std::size_t slots);
 
@@ -57,6 +66,7 @@ class ShortNameSet {
 class PinTypeSet : public NameSink {
  public:
   void add(std::string_view name) override;
+  void add_all(const std::string_view* names, std::size_t count) override;
   /// Takes in the names of `other`, which is left empty; both are sorted (see sort()).
   void absorb(PinTypeSet&& other);
   /// Sorts the names of the list's parts, each on its own: the parts of several lists may

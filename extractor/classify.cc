@@ -1,0 +1,218 @@
+#include "extractor/classify.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "common/simd.h"
+#include "extractor/records.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#include <immintrin.h>
+#define CLASSIFY_X86 1
+#endif
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace {
+
+constexpr char kEndOfFileMark = '\x1a';
+
+// A tag may start where the first three bytes of one stand: the first is "{" for all, and
+// the low four bits of the second tell which tag's third byte must follow.
+static_assert(std::size(kTags) == 3);
+constexpr char kFirst = kTags[0].spelling[0];
+static_assert(kTags[1].spelling[0] == kFirst && kTags[2].spelling[0] == kFirst);
+struct ByNibble {
+  char second[16], third[16];
+};
+constexpr ByNibble kByNibble = [] {
+  ByNibble table{};
+  for (int n = 0; n < 16; ++n) table.second[n] = table.third[n] = '\x80';  // never a second byte
+  for (const Tag& tag : kTags) {
+    const int n = tag.spelling[1] & 15;
+    table.second[n] = tag.spelling[1];
+    table.third[n] = tag.spelling[2];
+  }
+  return table;
+}();
+static_assert((kTags[0].spelling[1] & 15) != (kTags[1].spelling[1] & 15) &&
+              (kTags[0].spelling[1] & 15) != (kTags[2].spelling[1] & 15) &&
+              (kTags[1].spelling[1] & 15) != (kTags[2].spelling[1] & 15));
+
+bool starts_tag(const char* at) {
+  const int n = at[1] & 15;
+  return at[0] == kFirst && at[1] == kByNibble.second[n] && at[2] == kByNibble.third[n];
+}
+
+/// Runs `block(p, k)` on each whole run of 64 before the last, whose next two bytes may be
+/// read, and on a copy of the rest padded with NUL bytes, which no mask holds; zeroes the
+/// words after.
+template <class Block>
+bool each_run(const char* p, std::size_t size, ChunkMasks& m, const Block& block) {
+  bool marked = false;
+  std::size_t at = 0, k = 0;
+  for (; size - at > 65; at += 64) marked |= block(p + at, m, k++);
+  alignas(64) char rest[192] = {};
+  std::memcpy(rest, p + at, size - at);
+  for (std::size_t r = 0; r == 0 || r < size - at; r += 64) marked |= block(rest + r, m, k++);
+  for (; k < ChunkMasks::kWords; ++k)
+    m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
+  return marked;
+}
+
+bool classify_scalar(const char* p, std::size_t size, ChunkMasks& masks) {
+  return each_run(p, size, masks, [](const char* at, ChunkMasks& m, std::size_t k) {
+    std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
+    bool marked = false;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      feeds |= at[i] == '\n' ? bit : 0;
+      returns |= at[i] == '\r' ? bit : 0;
+      closes |= at[i] == '}' ? bit : 0;
+      spaces |= at[i] == ' ' ? bit : 0;
+      tags |= starts_tag(at + i) ? bit : 0;
+      marked |= at[i] == kEndOfFileMark;
+    }
+    m.feeds[k] = feeds, m.returns[k] = returns, m.closes[k] = closes, m.spaces[k] = spaces;
+    m.tag_starts[k] = tags;
+    return marked;
+  });
+}
+
+#if defined(CLASSIFY_X86)
+bool classify_sse2(const char* p, std::size_t size, ChunkMasks& masks) {
+  return each_run(p, size, masks, [](const char* at, ChunkMasks& m, std::size_t k) {
+    const auto load = [](const char* from) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    };
+    const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const auto bits = [](__m128i v, int i) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+    };
+    std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
+    __m128i marks = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = load(at + 16 * i), second = load(at + 16 * i + 1),
+                    third = load(at + 16 * i + 2);
+      __m128i kind = _mm_setzero_si128();
+      for (const Tag& tag : kTags)
+        kind = _mm_or_si128(kind, _mm_and_si128(eq(second, tag.spelling[1]), eq(third, tag.spelling[2])));
+      feeds |= bits(eq(v, '\n'), i);
+      returns |= bits(eq(v, '\r'), i);
+      closes |= bits(eq(v, '}'), i);
+      spaces |= bits(eq(v, ' '), i);
+      tags |= bits(_mm_and_si128(eq(v, kFirst), kind), i);
+      marks = _mm_or_si128(marks, eq(v, kEndOfFileMark));
+    }
+    m.feeds[k] = feeds, m.returns[k] = returns, m.closes[k] = closes, m.spaces[k] = spaces;
+    m.tag_starts[k] = tags;
+    return _mm_movemask_epi8(marks) != 0;
+  });
+}
+
+#if defined(__GNUC__)
+#define CLASSIFY_AVX2 __attribute__((target("avx2")))
+#else
+#define CLASSIFY_AVX2
+#endif
+
+CLASSIFY_AVX2 inline __m256i eq_avx2(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+CLASSIFY_AVX2 inline std::uint64_t bits_avx2(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+/// Where the 32 bytes at `at` may start a tag: the table by the second byte's low four
+/// bits gives the second and third byte its tag needs.
+CLASSIFY_AVX2 inline __m256i tags_avx2(const char* at, __m256i v) {
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+  const __m256i seconds = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByNibble.second)));
+  const __m256i thirds = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByNibble.third)));
+  const __m256i nibbles = _mm256_and_si256(second, _mm256_set1_epi8(15));
+  return _mm256_and_si256(
+      eq_avx2(v, kFirst),
+      _mm256_and_si256(_mm256_cmpeq_epi8(second, _mm256_shuffle_epi8(seconds, nibbles)),
+                       _mm256_cmpeq_epi8(third, _mm256_shuffle_epi8(thirds, nibbles))));
+}
+
+/// The masks of the 64 bytes at `at`, 32 at a time; the next two bytes are read.
+CLASSIFY_AVX2 inline bool block_avx2(const char* at, ChunkMasks& m, std::size_t k) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
+  m.returns[k] = bits_avx2(eq_avx2(lo, '\r'), eq_avx2(hi, '\r'));
+  m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
+  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
+  m.tag_starts[k] = bits_avx2(tags_avx2(at, lo), tags_avx2(at + 32, hi));
+  const __m256i marks = _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark));
+  return !_mm256_testz_si256(marks, marks);
+}
+
+CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, ChunkMasks& m) {
+  bool marked = false;
+  std::size_t at = 0, k = 0;
+  for (; size - at > 65; at += 64) marked |= block_avx2(p + at, m, k++);
+  alignas(64) char rest[192] = {};
+  std::memcpy(rest, p + at, size - at);
+  for (std::size_t r = 0; r == 0 || r < size - at; r += 64) marked |= block_avx2(rest + r, m, k++);
+  for (; k < ChunkMasks::kWords; ++k)
+    m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
+  return marked;
+}
+#endif
+
+#if defined(__ARM_NEON)
+bool classify_neon(const char* p, std::size_t size, ChunkMasks& masks) {
+  return each_run(p, size, masks, [](const char* at, ChunkMasks& m, std::size_t k) {
+    // Each byte's bit, weighted within its half of 8 and summed, to 16 bits.
+    const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const auto bits = [&](uint8x16_t v, int i) {
+      const uint8x16_t w = vandq_u8(v, weights);
+      const std::uint64_t low = vaddv_u8(vget_low_u8(w)), high = vaddv_u8(vget_high_u8(w));
+      return (low | high << 8) << (16 * i);
+    };
+    const auto eq = [](uint8x16_t v, char c) {
+      return vceqq_u8(v, vdupq_n_u8(static_cast<uint8_t>(c)));
+    };
+    const auto load = [](const char* from) { return vld1q_u8(reinterpret_cast<const uint8_t*>(from)); };
+    std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
+    uint8x16_t marks = vdupq_n_u8(0);
+    for (int i = 0; i < 4; ++i) {
+      const uint8x16_t v = load(at + 16 * i), second = load(at + 16 * i + 1),
+                       third = load(at + 16 * i + 2);
+      uint8x16_t kind = vdupq_n_u8(0);
+      for (const Tag& tag : kTags)
+        kind = vorrq_u8(kind, vandq_u8(eq(second, tag.spelling[1]), eq(third, tag.spelling[2])));
+      feeds |= bits(eq(v, '\n'), i);
+      returns |= bits(eq(v, '\r'), i);
+      closes |= bits(eq(v, '}'), i);
+      spaces |= bits(eq(v, ' '), i);
+      tags |= bits(vandq_u8(eq(v, kFirst), kind), i);
+      marks = vorrq_u8(marks, eq(v, kEndOfFileMark));
+    }
+    m.feeds[k] = feeds, m.returns[k] = returns, m.closes[k] = closes, m.spaces[k] = spaces;
+    m.tag_starts[k] = tags;
+    return vmaxvq_u8(marks) != 0;
+  });
+}
+#endif
+
+}  // namespace
+
+#if defined(CLASSIFY_X86)
+const Classify kClassifiers[4] = {classify_scalar, classify_sse2, classify_avx2, classify_scalar};
+#elif defined(__ARM_NEON)
+const Classify kClassifiers[4] = {classify_scalar, classify_scalar, classify_scalar, classify_neon};
+#else
+const Classify kClassifiers[4] = {classify_scalar, classify_scalar, classify_scalar, classify_scalar};
+#endif
+
+Classify chosen_classify() { return for_simd(kClassifiers); }

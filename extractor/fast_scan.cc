@@ -1,0 +1,323 @@
+#include "extractor/fast_scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "common/sizes.h"
+
+namespace {
+
+/// The bytes of a line given to LineRules at a time, so that a line that goes on past its
+/// part is read no further than its records.
+constexpr std::size_t kSegment = std::size_t{64} << 10;
+
+constexpr char kEndOfFileMark = '\x1a';
+constexpr std::size_t kNone = PartScanner::kNone;
+
+/// The bits of the places below `n` of a word of 64, n < 64.
+inline std::uint64_t below(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
+
+// A mask of a chunk, by places: `m` holds a word for each run of 64.
+
+/// The bits of `m` for the 64 places from `at` on: bit i for place at + i.
+inline std::uint64_t ahead(const std::uint64_t* m, std::size_t at) {
+  const std::size_t k = at / 64, s = at % 64;
+  return m[k] >> s | m[k + 1] << 1 << (63 - s);
+}
+
+/// The bits of `m` for the 64 places before `at`: bit 63 - i for place at - 1 - i. The
+/// word before the first is zero.
+inline std::uint64_t behind(const std::uint64_t* m, std::size_t at) {
+  const std::size_t k = at / 64, s = at % 64;
+  return m[k] << 1 << (63 - s) | m[k - 1] >> s;
+}
+
+/// The first place in [from, to) whose bit of `m` is set (clear, where `clear`), or `to`.
+inline std::size_t first_of(const std::uint64_t* m, std::size_t from, std::size_t to,
+                            bool clear = false) {
+  const std::uint64_t flip = clear ? ~std::uint64_t{0} : 0;
+  for (std::size_t at = from; at < to; at += 64) {
+    if (const std::uint64_t word = ahead(m, at) ^ flip; word != 0)
+      return std::min(at + static_cast<std::size_t>(std::countr_zero(word)), to);
+  }
+  return to;
+}
+
+/// The last place in [from, to) whose bit of `m` is set, or kNone.
+inline std::size_t last_of(const std::uint64_t* m, std::size_t from, std::size_t to) {
+  for (std::size_t at = to; at > from; at = at >= 64 ? at - 64 : 0) {
+    if (const std::uint64_t word = behind(m, at); word != 0) {
+      const std::size_t place = at - 1 - static_cast<std::size_t>(std::countl_zero(word));
+      return place >= from && place < at ? place : kNone;
+    }
+  }
+  return kNone;
+}
+
+/// Keeps, of the carriage returns of the first `size` places, those that are not part of
+/// a line's end (before its line feed, alone or in a run of up to three): a line that holds
+/// one is read without it, by LineRules. True when any is kept.
+bool keep_stray_returns(ChunkMasks& m, std::size_t size) {
+  std::uint64_t strays = 0;
+  for (std::size_t k = 0; k * 64 < size; ++k) {
+    const std::uint64_t returns = m.returns[k];
+    if (returns == 0) continue;
+    const std::uint64_t before_feed = returns & (m.feeds[k] >> 1 | m.feeds[k + 1] << 63);
+    const std::uint64_t two = returns & before_feed >> 1;
+    const std::uint64_t three = returns & two >> 1;
+    m.returns[k] = returns & ~(before_feed | two | three);
+    strays |= m.returns[k];
+  }
+  return strays != 0;
+}
+
+/// Gives the text of the stored bytes [p, end), their carriage returns dropped, to
+/// `rules`. True when there was any.
+bool add_text(LineRules& rules, const char* p, const char* end, NameSink& sink) {
+  bool any = false;
+  while (p < end) {
+    const auto* ret =
+        static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    const char* stop = ret != nullptr ? ret : end;
+    if (stop != p) rules.add(std::string_view(p, static_cast<std::size_t>(stop - p)), sink);
+    any |= stop != p;
+    p = ret != nullptr ? ret + 1 : end;
+  }
+  return any;
+}
+
+}  // namespace
+
+PartScanner::PartScanner(bool first, PartScan& part, NameSink& rest, Classify classify)
+    : part_(part),
+      rest_(rest),
+      classify_(classify),
+      agreed_(first),
+      masks_(std::make_unique<ChunkMasks>()),
+      events_(kChunkBytes + 4) {}
+
+void PartScanner::agree() {
+  if (!agreed_ && in_record_[0] == in_record_[1]) agreed_ = true;
+}
+
+const char* PartScanner::text_end(const char* p, const char* end) {
+  const void* mark =
+      p == end ? nullptr : std::memchr(p, kEndOfFileMark, static_cast<std::size_t>(end - p));
+  if (mark == nullptr) return end;
+  ended_ = true;
+  return static_cast<const char*>(mark);
+}
+
+const char* PartScanner::scan(const char* begin, const char* stop, const char* end, bool last) {
+  const char* p = begin;
+  while (!ended_ && p < end && (p < stop || line_open_)) {
+    const char* next = line_open_ || !agreed_ || in_record_[0] ? exact(p, stop, end, last)
+                                                                : fast(p, stop, end, last);
+    if (ended_) return end;
+    if (next == p) return p;  // a line held back
+    p = next;
+  }
+  return ended_ ? end : p;
+}
+
+void PartScanner::finish() {
+  if (line_open_) end_line(false);
+  for (int way = 0; way < 2; ++way) part_.leaves_record[way] = in_record_[agreed_ ? 0 : way];
+  part_.ended_at_mark = ended_;
+}
+
+void PartScanner::end_line(bool feed) {
+  for (int way = 0; way < ways(); ++way) {
+    // A last line of carriage returns alone is no line at all.
+    if (feed || line_text_) in_record_[way] = line_[way].end(feed, sink(way));
+  }
+  line_open_ = line_text_ = false;
+  agree();
+}
+
+const char* PartScanner::exact(const char* p, const char* stop, const char* end, bool last,
+                               bool clean) {
+  if (!line_open_) {
+    if (p == end) return end;
+    // A line that goes on past the bytes given is held back, where it is short.
+    if (!last && static_cast<std::size_t>(end - p) < kLongestHeldLine &&
+        std::memchr(p, '\n', static_cast<std::size_t>(end - p)) == nullptr)
+      return p;
+    for (int way = 0; way < ways(); ++way) line_[way].reset(in_record_[way]);
+    line_open_ = true;
+  }
+  while (p < end) {
+    const char* segment_end = end - p > static_cast<std::ptrdiff_t>(kSegment) ? p + kSegment : end;
+    const auto* feed = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(segment_end - p)));
+    const char* line_end = feed != nullptr ? feed : segment_end;
+    const char* text = clean ? line_end : text_end(p, line_end);
+    for (int way = 0; way < ways(); ++way) line_text_ |= add_text(line_[way], p, text, sink(way));
+    if (ended_ || feed != nullptr) {
+      end_line(!ended_);
+      return ended_ ? end : feed + 1;
+    }
+    p = segment_end;
+    // The rest of a line that goes on past the part counts for nothing once its records
+    // have ended.
+    if (p >= stop && line_[0].cut() && (agreed_ || line_[1].cut())) {
+      end_line(false);
+      return end;
+    }
+  }
+  if (last) end_line(false);
+  return end;
+}
+
+const char* PartScanner::fast(const char* p, const char* stop, const char* end, bool last) {
+  std::size_t size = std::min(static_cast<std::size_t>(end - p), kChunkBytes);
+  if (classify_(p, size, *masks_)) size = static_cast<std::size_t>(text_end(p, p + size) - p);
+  const bool marked = ended_;  // the text ends at p + size
+  const std::size_t last_feed = last_of(masks_->feeds, 0, size);
+  if (last_feed == kNone)  // a line longer than the chunk, or the last line of the text
+    return marked ? exact(p, stop, p + size, true) : exact(p, stop, end, last);
+  strays_ = keep_stray_returns(*masks_, last_feed + 1);
+  const char* next = fast_lines(p, last_feed + 1, stop);
+  if (marked && next < stop) exact(next, stop, p + size, true);
+  return next;
+}
+
+const char* PartScanner::fast_lines(const char* base, std::size_t size, const char* stop) {
+  const ChunkMasks& m = *masks_;
+  // The places of the chunk's tags and stray carriage returns, listed first and read in
+  // order: a test of each run of 64 for any, a branch that goes either way, costs more.
+  std::uint32_t* const events = events_.data();
+  std::size_t count = 0;
+  for (std::size_t k = 0; k * 64 < size; ++k) {
+    // Most runs hold one event or none: the first place is written whatever the count,
+    // and kept where there is one (the top bit spares the count of an empty word a
+    // branch); the others are written one by one.
+    std::uint64_t bits = m.tag_starts[k] | m.returns[k];
+    events[count] = static_cast<std::uint32_t>(k * 64 + std::countr_zero(bits | 1ULL << 63));
+    count += bits != 0;
+    for (bits &= bits - 1; bits != 0; bits &= bits - 1)
+      events[count++] = static_cast<std::uint32_t>(k * 64 + std::countr_zero(bits));
+  }
+  std::size_t done = 0;  // the lines before this are scanned
+  for (std::size_t e = 0; e < count; ++e) {
+    const std::size_t at = events[e];
+    if (at < done) continue;  // in a line scanned
+    if (at >= size) break;    // in a line that ends in the next chunk
+    // The line's start: after the last line feed before the event, most often among the
+    // 64 bytes before it.
+    const std::uint64_t feeds_before = behind(m.feeds, at);
+    std::size_t line = done;
+    if (feeds_before != 0) {
+      line = std::max(line, at - static_cast<std::size_t>(std::countl_zero(feeds_before)));
+    } else if (at - done > 64) {
+      const std::size_t feed = last_of(m.feeds, done, at);
+      line = feed == kNone ? done : feed + 1;
+    }
+    if (base + line >= stop) {
+      give_kept();
+      return base + line;
+    }
+    done = fast_line(base, line, at, size);
+    if (done == kNone)
+      done = static_cast<std::size_t>(exact(base + line, stop, base + size, true, true) - base);
+    // The lines that go on a list.
+    while (in_record_[0] && done < size && base + done < stop) {
+      const std::size_t next = fast_continuation(base, done, size);
+      done = next != kNone ? next
+                           : static_cast<std::size_t>(
+                                 exact(base + done, stop, base + size, true, true) - base);
+    }
+  }
+  give_kept();
+  return base + size;
+}
+
+void PartScanner::keep(std::string_view name) {
+  // A name shorter than the width is right-justified in a field of its own.
+  if (name.size() < kNameWidth) {
+    char* const field = fields_[kept_].data();
+    name = right_justify(name, reinterpret_cast<char(&)[kNameWidth]>(*field));
+  }
+  kept_names_[kept_++] = name;
+  if (kept_ == kKept) give_kept();
+}
+
+void PartScanner::give_kept() {
+  rest_.add_all(kept_names_.data(), kept_);
+  kept_ = 0;
+}
+
+std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size_t at,
+                                   std::size_t size) {
+  const ChunkMasks& m = *masks_;
+  const Tag* const tag = tag_at(base + at, size - at);
+  if (tag == nullptr || (m.returns[at / 64] >> (at % 64) & 1) != 0) return kNone;
+  // The masks of the 64 bytes from the tag on: most lines end there.
+  const std::uint64_t closes = ahead(m.closes, at), feeds = ahead(m.feeds, at);
+  const std::uint64_t stops = closes | feeds;
+  const std::uint64_t tags = ahead(m.tag_starts, at);
+  // The cut: the first "}" or line feed after the tag; and the line feed.
+  if (stops == 0) return kNone;  // records longer than that: LineRules
+  const auto cut_after = static_cast<std::size_t>(std::countr_zero(stops));
+  const std::size_t cut = at + cut_after;
+  const std::size_t feed = feeds != 0 ? at + static_cast<std::size_t>(std::countr_zero(feeds))
+                                      : first_of(m.feeds, cut, size);
+  // Where the line is of a shape the masks do not read, LineRules reads it: braces it
+  // starts with, another tag before the cut, a stray carriage return, a line that starts
+  // far before the tag. No tag nor stray return stands before this one in the line, so
+  // none can appear there when the returns drop.
+  const std::size_t before = at - line;
+  if (base[line] == '}' || (tags & below(cut_after) & ~std::uint64_t{1}) != 0 ||
+      (strays_ && first_of(m.returns, at, feed) < feed))
+    return kNone;
+  // A "}" before the tag ends the records there: the line gives nothing.
+  if (before <= 64 ? before != 0 && behind(m.closes, at) >> (64 - before) != 0
+                   : first_of(m.closes, line, at) < at)
+    return feed + 1;
+  std::size_t text = cut;  // the records' text ends here: the cut, less a line end's returns
+  while (base[text - 1] == '\r') --text;
+  const std::size_t name = at + tag->spelling.size();
+  if (tag->record == Record::kList) {
+    in_record_[0] = fast_list(base, name, text, true, cut == feed);
+  } else {
+    // "{Pt " names the rest of its records; "{V " its last word, from the last space.
+    const std::uint64_t spaces = ahead(m.spaces, at) & below(text - at);
+    const std::size_t from = tag->record == Record::kPin
+                                 ? name
+                                 : at + 63 - static_cast<std::size_t>(std::countl_zero(spaces));
+    keep(std::string_view(base + from, text - from));
+    in_record_[0] = false;
+  }
+  return feed + 1;
+}
+
+std::size_t PartScanner::fast_continuation(const char* base, std::size_t line, std::size_t size) {
+  const ChunkMasks& m = *masks_;
+  const std::size_t feed = first_of(m.feeds, line, size);
+  if (strays_ && first_of(m.returns, line, feed) < feed) return kNone;
+  const std::size_t cut = first_of(m.closes, line, feed);
+  std::size_t text = cut;
+  while (text > line && base[text - 1] == '\r') --text;
+  in_record_[0] = fast_list(base, line, text, false, cut == feed);
+  return feed + 1;
+}
+
+bool PartScanner::fast_list(const char* base, std::size_t from, std::size_t to, bool opens,
+                            bool feed) {
+  // As ListWords reads a list, from the masks of its spaces.
+  const std::uint64_t* const spaces = masks_->spaces;
+  std::size_t word = first_of(spaces, from, to, true);
+  if (word == to) {
+    if (opens && feed && from == to) return true;  // nothing before the line feed: it goes on
+    keep(opens ? std::string_view(base + from, to - from) : std::string_view());
+    return false;
+  }
+  for (std::size_t piece = opens ? from : word;;) {  // the first piece of a record's list
+    const std::size_t end = first_of(spaces, word, to);  // keeps the spaces before its word
+    keep(std::string_view(base + piece, end - piece));
+    if (end == to) return false;
+    piece = word = first_of(spaces, end, to, true);
+    if (word == to) return feed;
+  }
+}

@@ -1,0 +1,190 @@
+#include "extractor/records.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+static_assert(std::endian::native == std::endian::little, "byte i of a word is its bits 8i on");
+
+/// The bytes of `word` that are not `c`, as their top bits.
+std::uint64_t not_byte(std::uint64_t word, char c) {
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  // A byte's top bit is set where the byte is not zero: exact, with no carry between bytes.
+  return (((x & ~(kOnes * 0x80)) + kOnes * 0x7f) | x) & (kOnes * 0x80);
+}
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+/// Where the first byte of `text` that is not a space stands, or npos: eight bytes a step,
+/// for the runs of megabytes of spaces that a list may hold.
+std::size_t skip_spaces(std::string_view text) {
+  std::size_t at = 0;
+  for (; text.size() - at >= 8; at += 8)
+    if (const std::uint64_t other = not_byte(word_at(text.data() + at), ' '); other != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+  for (; at < text.size(); ++at)
+    if (text[at] != ' ') return at;
+  return std::string_view::npos;
+}
+
+/// Where the last space of `text` stands, or npos: eight bytes a step from the end.
+std::size_t last_space(std::string_view text) {
+  std::size_t end = text.size();
+  for (; end >= 8; end -= 8) {
+    const std::uint64_t spaces = ~not_byte(word_at(text.data() + end - 8), ' ') & kOnes * 0x80;
+    if (spaces != 0) return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(spaces)) / 8;
+  }
+  while (end > 0)
+    if (text[--end] == ' ') return end;
+  return std::string_view::npos;
+}
+
+/// True when `bytes` begins a tag that the next bytes may complete.
+bool may_begin_tag(std::string_view bytes) {
+  for (const Tag& tag : kTags)
+    if (bytes.size() < tag.spelling.size() && tag.spelling.starts_with(bytes)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view right_justify(std::string_view name, char (&field)[kNameWidth]) {
+  if (name.size() >= kNameWidth) return name;
+  const std::size_t pad = kNameWidth - name.size();
+  std::memset(field, ' ', pad);
+  if (!name.empty()) std::memcpy(field + pad, name.data(), name.size());
+  return std::string_view(field, kNameWidth);
+}
+
+void ListWords::add(std::string_view bytes, NameSink& sink) {
+  while (!bytes.empty()) {
+    if (!in_word_) {
+      const std::size_t word = skip_spaces(bytes);
+      if (keep_spaces_) piece_.append(bytes.substr(0, word));
+      if (word == std::string_view::npos) return;
+      bytes.remove_prefix(word);
+      in_word_ = true;
+    }
+    const std::size_t space = bytes.find(' ');
+    piece_.append(bytes.substr(0, space));
+    if (space == std::string_view::npos) return;
+    emit(piece_, sink);
+    piece_.clear();
+    in_word_ = keep_spaces_ = no_word_yet_ = false;
+    bytes.remove_prefix(space);
+  }
+}
+
+bool ListWords::end(bool feed, NameSink& sink) {
+  if (in_word_) {
+    emit(piece_, sink);
+    return false;
+  }
+  if (!no_word_yet_) return feed;  // a list that ends in a space goes on
+  // No word: the list's one piece is its spaces, or, going on a record, nothing; a list
+  // that opens a record with nothing before its line feed goes on.
+  if (opens_ && feed && piece_.empty()) return true;
+  emit(opens_ ? std::string_view(piece_) : std::string_view(), sink);
+  return false;
+}
+
+void LineRules::reset(bool continuation) {
+  continuation_ = continuation;
+  leading_ = !continuation;
+  cut_ = pin_on_ = via_on_ = false;
+  list_on_ = continuation;
+  found_[0] = found_[1] = found_[2] = false;
+  begun_.clear();
+  pin_name_.clear();
+  via_name_.clear();
+  list_.reset(!continuation);
+}
+
+void LineRules::add(std::string_view text, NameSink& sink) {
+  if (cut_) return;
+  if (leading_) {
+    const std::size_t first = text.find_first_not_of('}');
+    if (first == std::string_view::npos) return;
+    text.remove_prefix(first);
+    leading_ = false;
+  }
+  const std::size_t close = text.find('}');
+  add_record(text.substr(0, close), sink);
+  cut_ = close != std::string_view::npos;
+}
+
+void LineRules::add_record(std::string_view text, NameSink& sink) {
+  if (continuation_) return feed_names(text, sink);
+  std::size_t fed = 0;  // the text before this has gone to the names
+  // A tag begun at the end of the last text, ended in this one.
+  for (std::size_t at = 0; !begun_.empty() && at < text.size();) {
+    begun_.push_back(text[at++]);
+    const Tag* tag = tag_at(begun_.data(), begun_.size());
+    if (tag == nullptr && may_begin_tag(begun_)) continue;
+    if (tag != nullptr && !found_[static_cast<int>(tag->record)]) {
+      feed_names(text.substr(0, at), sink);
+      fed = at;
+      open(tag->record);
+    }
+    begun_ = begun_.back() == '{' ? "{" : "";
+  }
+  for (std::size_t at = fed; at < text.size();) {
+    const std::size_t brace = text.find('{', at);
+    if (brace == std::string_view::npos) break;
+    const Tag* tag = tag_at(text.data() + brace, text.size() - brace);
+    at = brace + 1;
+    if (tag == nullptr) {
+      if (may_begin_tag(text.substr(brace))) begun_ = text.substr(brace);
+      continue;
+    }
+    if (found_[static_cast<int>(tag->record)]) continue;
+    at = brace + tag->spelling.size();
+    feed_names(text.substr(fed, at - fed), sink);
+    fed = at;
+    open(tag->record);
+  }
+  feed_names(text.substr(fed), sink);
+}
+
+void LineRules::open(Record record) {
+  found_[static_cast<int>(record)] = true;
+  switch (record) {
+    case Record::kPin:
+      pin_on_ = true;
+      break;
+    case Record::kVia:
+      via_on_ = true;
+      via_name_ = " ";  // the tag's own space, the last one so far
+      break;
+    case Record::kList:
+      list_on_ = true;
+      list_.reset(true);
+      break;
+  }
+}
+
+void LineRules::feed_names(std::string_view text, NameSink& sink) {
+  if (text.empty()) return;
+  if (pin_on_) pin_name_.append(text);
+  if (via_on_) {
+    const std::size_t space = last_space(text);
+    if (space == std::string_view::npos)
+      via_name_.append(text);
+    else
+      via_name_.assign(text.substr(space));
+  }
+  if (list_on_) list_.add(text, sink);
+}
+
+bool LineRules::end(bool feed, NameSink& sink) {
+  if (pin_on_) emit(pin_name_, sink);
+  if (via_on_) emit(via_name_, sink);
+  // The records end with the line feed where no "}" cut them before it.
+  return list_on_ && list_.end(feed && !cut_, sink);
+}
