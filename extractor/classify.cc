@@ -148,7 +148,11 @@ CLASSIFY_AVX2 inline bool block_avx2(const char* at, ChunkMasks& m, std::size_t 
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
-  m.returns[k] = bits_avx2(eq_avx2(lo, '\r'), eq_avx2(hi, '\r'));
+  // Most files hold no carriage return, or one before each line feed: a test of the 64
+  // for any spares the mask where there is none.
+  const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
+  const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
+  m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
   m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
   m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
   m.tag_starts[k] = bits_avx2(tags_avx2(at, lo), tags_avx2(at + 32, hi));

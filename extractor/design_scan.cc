@@ -1,6 +1,5 @@
 #include "extractor/design_scan.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "common/parts.h"
@@ -13,17 +12,24 @@ namespace {
 /// line a read ends in held back to go on with the next.
 bool scan_pieces(ByteSource& source, PartScanner& scanner, std::vector<char>& room,
                  std::size_t piece, int& error) {
-  std::size_t held = 0;
+  // The line held back is put in front so that the bytes are read to a 64-byte boundary:
+  // the system copies into such a place several times faster.
+  constexpr std::size_t kAlignment = 64;
+  std::size_t front = 0, held = 0;  // the line held back: room[front, front + held)
   for (bool last = false; !last && !scanner.ended();) {
-    if (room.size() < held + piece) room.resize(held + piece);
+    if (room.size() < held + kAlignment + piece) room.resize(held + kAlignment + piece);
+    const auto base = reinterpret_cast<std::uintptr_t>(room.data());
+    const std::size_t to = (kAlignment - (base + held) % kAlignment) % kAlignment;
+    if (to != front) std::memmove(room.data() + to, room.data() + front, held);
+    front = to;
     std::size_t got = 0;
-    if (!source.read(room.data() + held, piece, got, error)) return false;
+    if (!source.read(room.data() + front + held, piece, got, error)) return false;
     last = got == 0;
-    const char* const begin = room.data();
+    const char* const begin = room.data() + front;
     const char* const end = begin + held + got;
     const char* const stopped = scanner.scan(begin, end, end, last);
+    front = static_cast<std::size_t>(stopped - room.data());
     held = static_cast<std::size_t>(end - stopped);
-    std::memmove(room.data(), stopped, held);
   }
   scanner.finish();
   return true;
@@ -132,8 +138,11 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   const std::uint64_t size = design_file.size_hint();
   Crew crew(threads_for(size, kDesignBytesPerThread) - 1);
   const std::size_t parts = crew.size() == 1 ? 1 : crew.size() * kDesignPartsPerThread;
+  // Read where it lies, mapped, by one thread: several threads faulting in the pages of one
+  // mapping wait on one another, where each reading its part into a buffer of its own does
+  // not.
   platform::MappedBytes mapped;
-  if (!std::getenv("NOMAP") && platform::map_whole(design_file, mapped)) {
+  if (crew.size() == 1 && platform::map_whole(design_file, mapped)) {
     scan_bytes(std::string_view(mapped.data(), mapped.size()), crew, parts, names);
     return true;
   }

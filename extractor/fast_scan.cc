@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kSegment = std::size_t{64} << 10;
 
 constexpr char kEndOfFileMark = '\x1a';
+static_assert(std::endian::native == std::endian::little, "a short name's word is read from its bytes");
 constexpr std::size_t kNone = PartScanner::kNone;
 
 /// The bits of the places below `n` of a word of 64, n < 64.
@@ -178,6 +179,7 @@ const char* PartScanner::fast(const char* p, const char* stop, const char* end, 
   if (last_feed == kNone)  // a line longer than the chunk, or the last line of the text
     return marked ? exact(p, stop, p + size, true) : exact(p, stop, end, last);
   strays_ = keep_stray_returns(*masks_, last_feed + 1);
+  readable_end_ = end;
   const char* next = fast_lines(p, last_feed + 1, stop);
   if (marked && next < stop) exact(next, stop, p + size, true);
   return next;
@@ -234,18 +236,28 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
 }
 
 void PartScanner::keep(std::string_view name) {
-  // A name shorter than the width is right-justified in a field of its own.
+  // A short name is taken as a word while its bytes are at hand; one shorter than the
+  // width, right-justified first.
+  std::uint64_t eight = 0;
   if (name.size() < kNameWidth) {
-    char* const field = fields_[kept_].data();
-    name = right_justify(name, reinterpret_cast<char(&)[kNameWidth]>(*field));
+    char field[kNameWidth];
+    std::memcpy(&eight, right_justify(name, field).data(), kNameWidth);
+    name = std::string_view(field, kNameWidth);
+  } else if (name.size() <= kShortName && readable_end_ - name.data() >= 8) {
+    std::memcpy(&eight, name.data(), 8);
+  } else {
+    kept_names_[kept_++] = name;
+    if (kept_ == kKept) give_kept();
+    return;
   }
-  kept_names_[kept_++] = name;
-  if (kept_ == kKept) give_kept();
+  kept_words_[kept_short_++] = short_word(eight, name.size());
+  if (kept_short_ == kKept) give_kept();
 }
 
 void PartScanner::give_kept() {
   rest_.add_all(kept_names_.data(), kept_);
-  kept_ = 0;
+  rest_.add_short(kept_words_.data(), kept_short_);
+  kept_ = kept_short_ = 0;
 }
 
 std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size_t at,

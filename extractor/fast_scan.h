@@ -120,10 +120,11 @@ class PartScanner {
   std::unique_ptr<ChunkMasks> masks_;  // of the chunk being scanned
   std::vector<std::uint32_t> events_;  // where it holds tags and stray carriage returns
   bool strays_ = false;                // it holds a stray carriage return
-  // Names found by the masks, handed to the sink a batch at a time; those right-justified
-  // in fields of their own.
+  // Names found by the masks, handed to the sink a batch at a time.
   static constexpr std::size_t kKept = 256;
   std::array<std::string_view, kKept> kept_names_;
-  std::array<std::array<char, kNameWidth>, kKept> fields_;
   std::size_t kept_ = 0;
+  std::array<std::uint64_t, kKept> kept_words_;  // the short names, as words
+  std::size_t kept_short_ = 0;
+  const char* readable_end_ = nullptr;  // words of eight may be read up to here
 };

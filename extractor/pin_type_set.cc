@@ -30,7 +30,7 @@ std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
   return i;
 }
 
-bool ShortNameSet::insert(std::uint64_t word) {
+bool ShortNameSet::insert_at(std::uint64_t word, std::size_t) {
   const std::size_t at = slot_of(word);
   if (slots_[at] == word) return true;
   if (size_ == kMost) return false;
@@ -64,6 +64,18 @@ void PinTypeSet::add_all(const std::string_view* names, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (short_open_) ask(i + kAhead);
     PinTypeSet::add(names[i]);
+  }
+}
+
+void PinTypeSet::add_short(const std::uint64_t* words, std::size_t count) {
+  // Each word's slot is asked for a few words ahead, so that the waits for them overlap:
+  // the scan's bytes pass through the cache and push the set out of it.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) short_.prefetch(words[i + kAhead]);
+    if (short_open_ && short_.insert(words[i])) continue;
+    char bytes[kShortName];
+    add(short_name(words[i], bytes));
   }
 }
 

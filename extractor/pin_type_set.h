@@ -28,8 +28,12 @@ class ShortNameSet {
   static std::string_view unpack(std::uint64_t word, char (&bytes)[kLongest]);
 
   /// Adds the name held in `word` where it is new. False, with nothing added, when the set
-  /// holds kMost names and this one is not among them.
-  bool insert(std::uint64_t word);
+  /// holds kMost names and this one is not among them. Most words are there already, at
+  /// their first slot: that is tested here.
+  bool insert(std::uint64_t word) {
+    const std::size_t at = first_slot(word);
+    return slots_[at] == word || insert_at(word, at);
+  }
   /// Asks for the slot of `word` to be brought into the processor's cache.
   void prefetch(std::uint64_t word) const { prefetch_to_read(&slots_[first_slot(word)]); }
   /// Calls take(word) for each name held, in no order.
@@ -44,6 +48,8 @@ class ShortNameSet {
  private:
   /// The slot that holds `word`, or the empty one where it belongs.
   std::size_t slot_of(std::uint64_t word) const;
+  /// insert() where `word` is not at its first slot, `at`.
+  bool insert_at(std::uint64_t word, std::size_t at);
   /// The slot where the search for `word` begins.
   std::size_t first_slot(std::uint64_t word) const {
     // The top bits of the word times a secret odd number: for names chosen without the
@@ -67,6 +73,7 @@ class PinTypeSet : public NameSink {
  public:
   void add(std::string_view name) override;
   void add_all(const std::string_view* names, std::size_t count) override;
+  void add_short(const std::uint64_t* words, std::size_t count) override;
   /// Takes in the names of `other`, which is left empty; both are sorted (see sort()).
   void absorb(PinTypeSet&& other);
   /// Sorts the names of the list's parts, each on its own: the parts of several lists may

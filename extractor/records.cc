@@ -54,6 +54,11 @@ bool may_begin_tag(std::string_view bytes) {
 
 }  // namespace
 
+void NameSink::add_short(const std::uint64_t* words, std::size_t count) {
+  char bytes[kShortName];
+  for (std::size_t i = 0; i < count; ++i) add(short_name(words[i], bytes));
+}
+
 std::string_view right_justify(std::string_view name, char (&field)[kNameWidth]) {
   if (name.size() >= kNameWidth) return name;
   const std::size_t pad = kNameWidth - name.size();

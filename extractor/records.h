@@ -34,7 +34,24 @@ class NameSink {
   virtual void add_all(const std::string_view* names, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) add(names[i]);
   }
+  /// Takes `count` names of kNameWidth to kShortName bytes, each as its short_word().
+  virtual void add_short(const std::uint64_t* words, std::size_t count);
 };
+
+/// The longest name given as a word.
+inline constexpr std::size_t kShortName = 7;
+/// A name of up to kShortName bytes as one word: its bytes from the lowest, its size in
+/// the top byte (so that no name's word is zero); `eight` holds the name's bytes and those
+/// after them, read as a word.
+inline std::uint64_t short_word(std::uint64_t eight, std::size_t size) {
+  return (eight & ((std::uint64_t{1} << (8 * size)) - 1)) | std::uint64_t{size} << 56;
+}
+/// The name held in `word`, put in `bytes`.
+inline std::string_view short_name(std::uint64_t word, char (&bytes)[kShortName]) {
+  const auto size = static_cast<std::size_t>(word >> 56);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(word >> (8 * i));
+  return {bytes, size};
+}
 
 /// Names shorter than this are right-justified with spaces.
 inline constexpr std::size_t kNameWidth = 3;
