@@ -53,7 +53,21 @@ bool join(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found, PinTypeS
 
 }  // namespace
 
+bool scan_part(ByteSource& source, bool first, PartScan& part, NameSink& rest,
+               std::vector<char>& room, int& error, std::size_t piece) {
+  PartScanner scanner(first, part, rest, chosen_classify());
+  return scan_pieces(source, scanner, room, piece, error);
+}
+
 void scan_bytes(std::string_view bytes, Crew& crew, std::size_t parts, PinTypeSet& names) {
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t k = 1; k < parts; ++k) cuts.push_back(part_start(bytes.size(), parts, k));
+  scan_cuts(bytes, cuts, crew, names);
+}
+
+void scan_cuts(std::string_view bytes, const std::vector<std::uint64_t>& cuts, Crew& crew,
+               PinTypeSet& names) {
+  const std::size_t parts = cuts.size() + 1;
   std::vector<PartScan> scans(parts);
   std::vector<PinTypeSet> found(crew.size());  // by thread
   const Classify classify = chosen_classify();
@@ -64,11 +78,11 @@ void scan_bytes(std::string_view bytes, Crew& crew, std::size_t parts, PinTypeSe
   for_each_part(
       crew, parts,
       [&](std::size_t k, std::size_t thread) {
-        const auto cut = static_cast<std::size_t>(part_start(size, parts, k));
-        const auto next = static_cast<std::size_t>(part_start(size, parts, k + 1));
+        const auto cut = static_cast<std::size_t>(k == 0 ? 0 : cuts[k - 1]);
+        const auto next = static_cast<std::size_t>(k + 1 == parts ? size : cuts[k]);
         std::size_t begin = 0;
         if (cut != 0) {
-          const void* feed = std::memchr(data + cut - 1, '\n', next - cut);
+          const void* feed = next <= cut ? nullptr : std::memchr(data + cut - 1, '\n', next - cut);
           if (feed == nullptr) return;  // no line starts here
           begin = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
         }
@@ -91,14 +105,13 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
   std::vector<PartScan> scans(parts);
   std::vector<PinTypeSet> found(crew.size());         // by thread
   std::vector<std::vector<char>> rooms(crew.size());  // by thread, for its pieces
-  const Classify classify = chosen_classify();
   for_each_part(
       crew, parts,
       [&](std::size_t k, std::size_t thread) {
         LineRange range = LineRange::part(file, size, parts, k);
-        PartScanner scanner(k == 0, scans[k], found[thread], classify);
         int part_error = 0;
-        if (!scan_pieces(range, scanner, rooms[thread], piece, part_error)) scans[k].fail(part_error);
+        if (!scan_part(range, k == 0, scans[k], found[thread], rooms[thread], part_error, piece))
+          scans[k].fail(part_error);
       },
       [&](std::size_t thread) {
         found[thread].sort();
@@ -112,15 +125,14 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
   return join(scans, found, names, error);
 }
 
-bool scan_stream(ByteSource& source, PinTypeSet& names, int& error, std::size_t piece) {
+bool scan_stream(ByteSource& source, NameSink& names, int& error, std::size_t piece) {
   std::vector<PartScan> whole(1);
   std::vector<char> room;
-  PartScanner scanner(true, whole[0], names, chosen_classify());
-  if (!scan_pieces(source, scanner, room, piece, error)) return false;
+  if (!scan_part(source, true, whole[0], names, room, error, piece)) return false;
   return join_parts(whole, names, error);
 }
 
-bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error) {
+bool join_parts(std::vector<PartScan>& parts, NameSink& names, int& error) {
   bool in_record = false;  // the file starts with a line of its own
   for (PartScan& part : parts) {
     if (!part.reached_end(error)) return false;

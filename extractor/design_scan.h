@@ -25,6 +25,16 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error);
 /// Scans `bytes`, the whole of a design file as stored, in `parts` parts of whole lines on
 /// the threads of `crew`, each thread taking the next part not yet taken, into `names`.
 void scan_bytes(std::string_view bytes, Crew& crew, std::size_t parts, PinTypeSet& names);
+/// As scan_bytes(), the parts cut at `cuts`, in ascending order: part k holds the lines
+/// that start from cut k - 1 (the start, for the first) to cut k (the end, for the last).
+void scan_cuts(std::string_view bytes, const std::vector<std::uint64_t>& cuts, Crew& crew,
+               PinTypeSet& names);
+
+/// Scans one part of a design file, the lines that `source` gives, `piece` bytes at a time
+/// into `room`: its first lines' names to `part`, the others' to `rest`; `first` where its
+/// first line is the file's. False on a read error, with its number in `error`.
+bool scan_part(ByteSource& source, bool first, PartScan& part, NameSink& rest,
+               std::vector<char>& room, int& error, std::size_t piece = kDesignPiece);
 
 /// As scan_bytes(), the parts of `file`, of about `size` bytes, read `piece` bytes at a
 /// time. False on the read error that one scan would have met first, with its number.
@@ -32,10 +42,10 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
                 PinTypeSet& names, int& error, std::size_t piece = kDesignPiece);
 
 /// Scans what `source` gives, `piece` bytes at a time, on this thread.
-bool scan_stream(ByteSource& source, PinTypeSet& names, int& error,
+bool scan_stream(ByteSource& source, NameSink& names, int& error,
                  std::size_t piece = kDesignPiece);
 
 /// Adds the names of the first lines of `parts`, the parts of a design file in order, to
-/// `names`, which is not yet sorted, as one scan of the whole file would have found them.
-/// False on the read error that one scan would have met first, with its number in `error`.
-bool join_parts(std::vector<PartScan>& parts, PinTypeSet& names, int& error);
+/// `names`, as one scan of the whole file would have found them. False on the read error
+/// that one scan would have met first, with its number in `error`.
+bool join_parts(std::vector<PartScan>& parts, NameSink& names, int& error);

@@ -8,33 +8,31 @@
 
 #include "common/parts.h"
 #include "common/string_streams.h"
-#include "extractor/scanner.h"
 
 namespace {
 
 /// The names one scan of the whole of `stored` finds, in order.
 std::vector<std::string_view> scan_whole(std::string_view stored, PinTypeSet& names) {
   StringSource source(stored);
-  TextReader reader(source);
-  DesignScanner scanner;
-  std::string_view block;
-  while (reader.next_block(block)) scanner.scan(block, names);
+  int error = 0;
+  EXPECT_TRUE(scan_stream(source, names, error));
   return names.sorted();
 }
 
-/// The names found when `stored` is scanned in the parts that start at `cuts`, holding
-/// no more of a line than `longest_part`.
+/// The names found when `stored` is read in the parts that start at `cuts`, `piece` bytes
+/// a read.
 std::vector<std::string_view> scan_in_parts(std::string_view stored,
                                             const std::vector<std::uint64_t>& cuts,
-                                            std::size_t longest_part, PinTypeSet& names) {
+                                            std::size_t piece, PinTypeSet& names) {
   const PlacedString file(stored);
   std::vector<PartScan> parts(cuts.size() + 1);
   std::vector<PinTypeSet> rests(parts.size());
+  std::vector<char> room;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     LineRange range(file, k == 0 ? 0 : cuts[k - 1],
                     k < cuts.size() ? cuts[k] : LineRange::kToTheEnd);
-    TextReader reader(range, longest_part, 4);  // small reads: lines cross the reads
-    scan_part(reader, k == 0, parts[k], rests[k]);
+    int error = 0;
+    EXPECT_TRUE(scan_part(range, k == 0, parts[k], rests[k], room, error, piece));
   }
   // The lines after those that begin each part count up to the part that a Ctrl-Z ends.
   std::size_t counted = 0;
@@ -47,8 +45,8 @@ std::vector<std::string_view> scan_in_parts(std::string_view stored,
 }
 
 // Each design, cut into three parts at every two places, gives the names one scan gives:
-// records that go on over part boundaries, Ctrl-Z and carriage returns anywhere, lines
-// held whole and lines scanned as they come.
+// records that go on over part boundaries, Ctrl-Z and carriage returns anywhere, read in
+// pieces of any size and held in memory whole.
 TEST(DesignParts, NamesAsOneScanFindsThem) {
   const std::string_view designs[] = {
       "{Pt RND60}\n{V 1}\n{IPT 7 C12 SQ40}\n{IPT A B \n   C D}\n{Pt A}{V B}\n",
@@ -67,12 +65,17 @@ TEST(DesignParts, NamesAsOneScanFindsThem) {
     const std::vector<std::string_view> whole = scan_whole(design, whole_names);
     for (std::uint64_t a = 0; a <= design.size(); ++a) {
       for (std::uint64_t b = a; b <= design.size(); ++b) {
-        for (std::size_t longest : {TextReader::kWholeLines, std::size_t{1}, std::size_t{6}}) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{6}, kDesignPiece}) {
           PinTypeSet names;
-          EXPECT_EQ(scan_in_parts(design, {a, b}, longest, names), whole)
-              << testing::PrintToString(design) << " cut at " << a << ", " << b
-              << ", lines held up to " << longest;
+          EXPECT_EQ(scan_in_parts(design, {a, b}, piece, names), whole)
+              << testing::PrintToString(design) << " cut at " << a << ", " << b << ", read "
+              << piece << " bytes at a time";
         }
+        Crew none(0);
+        PinTypeSet in_memory;
+        scan_cuts(design, {a, b}, none, in_memory);
+        EXPECT_EQ(in_memory.sorted(), whole)
+            << testing::PrintToString(design) << " in memory, cut at " << a << ", " << b;
       }
     }
   }
@@ -95,10 +98,12 @@ TEST(DesignParts, PartsFindTheNamesOneScanFinds) {
     const std::vector<std::string_view> whole = scan_whole(stored, whole_names);
     const PlacedString file(stored);
     for (std::size_t parts : {1, 2, 4, 7, 100, 3000}) {
-      PinTypeSet names;
+      PinTypeSet names, in_memory;
       int error = 0;
       ASSERT_TRUE(scan_parts(file, stored.size(), crew, parts, names, error, 8));
       EXPECT_EQ(names.sorted(), whole) << parts << " parts";
+      scan_bytes(stored, crew, parts, in_memory);
+      EXPECT_EQ(in_memory.sorted(), whole) << parts << " parts in memory";
     }
   }
 }

@@ -160,9 +160,9 @@ const char* PartScanner::exact(const char* p, const char* stop, const char* end,
       return ended_ ? end : feed + 1;
     }
     p = segment_end;
-    // The rest of a line that goes on past the part counts for nothing once its records
-    // have ended.
-    if (p >= stop && line_[0].cut() && (agreed_ || line_[1].cut())) {
+    // Where all the bytes are given, the rest of a line that goes on past the part counts
+    // for nothing once its records have ended: the next part starts after its end.
+    if (last && p >= stop && line_[0].cut() && (agreed_ || line_[1].cut())) {
       end_line(false);
       return end;
     }
@@ -173,16 +173,24 @@ const char* PartScanner::exact(const char* p, const char* stop, const char* end,
 
 const char* PartScanner::fast(const char* p, const char* stop, const char* end, bool last) {
   std::size_t size = std::min(static_cast<std::size_t>(end - p), kChunkBytes);
-  if (classify_(p, size, *masks_)) size = static_cast<std::size_t>(text_end(p, p + size) - p);
-  const bool marked = ended_;  // the text ends at p + size
+  // Where a Ctrl-Z is among the bytes, the text ends at it: the lines before it are read,
+  // and then the part ends.
+  const char* mark = nullptr;
+  if (classify_(p, size, *masks_))
+    mark = static_cast<const char*>(std::memchr(p, kEndOfFileMark, size));
+  if (mark != nullptr) size = static_cast<std::size_t>(mark - p);
   const std::size_t last_feed = last_of(masks_->feeds, 0, size);
-  if (last_feed == kNone)  // a line longer than the chunk, or the last line of the text
-    return marked ? exact(p, stop, p + size, true) : exact(p, stop, end, last);
-  strays_ = keep_stray_returns(*masks_, last_feed + 1);
-  readable_end_ = end;
-  const char* next = fast_lines(p, last_feed + 1, stop);
-  if (marked && next < stop) exact(next, stop, p + size, true);
-  return next;
+  const char* next = p;
+  if (last_feed != kNone) {
+    strays_ = keep_stray_returns(*masks_, last_feed + 1);
+    readable_end_ = end;
+    next = fast_lines(p, last_feed + 1, stop);
+  }
+  if (mark == nullptr)  // a line longer than the chunk, or the last line of the text, next
+    return next != p ? next : exact(p, stop, end, last);
+  if (next < stop) exact(next, stop, mark, true);  // the text's last line, cut by the mark
+  ended_ = true;
+  return end;
 }
 
 const char* PartScanner::fast_lines(const char* base, std::size_t size, const char* stop) {

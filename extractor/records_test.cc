@@ -1,4 +1,4 @@
-#include "extractor/scanner.h"
+#include "extractor/records.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/simd.h"
+#include "common/string_streams.h"
+#include "extractor/classify.h"
+#include "extractor/design_scan.h"
+#include "extractor/fast_scan.h"
 #include "extractor/plain_scanner.h"
 
 namespace {
@@ -16,24 +21,36 @@ struct Recorder : NameSink {
   void add(std::string_view name) override { names.emplace_back(name); }
 };
 
-/// Names found in `text` scanned as one block.
-std::vector<std::string> scan_whole(std::string_view text) {
+/// The instruction sets this processor runs, for a test to run each.
+std::vector<Simd> simds() {
+  std::vector<Simd> runs;
+  for (Simd simd : built_simds())
+    if (processor_has(simd)) runs.push_back(simd);
+  return runs;
+}
+
+/// Names found in `text`, a whole file as stored, scanned as bytes in memory are, with the
+/// kernel of `simd`.
+std::vector<std::string> scan_whole(std::string_view text, Simd simd = chosen_simd()) {
   Recorder sink;
-  DesignScanner scanner;
-  scanner.scan(text, sink);
+  PartScan part;
+  PartScanner scanner(true, part, sink, kClassifiers[static_cast<int>(simd)]);
+  scanner.scan(text.data(), text.data() + text.size(), text.data() + text.size(), true);
+  scanner.finish();
   return sink.names;
 }
 
-/// Names found in `text` handed to the scanner a line at a time, as a reader may.
-std::vector<std::string> scan_by_line(std::string_view text) {
+/// Names found in `text` read `most` bytes at a time, as from a pipe, with the kernel of
+/// `simd`.
+std::vector<std::string> scan_read(std::string_view text, std::size_t most,
+                                   Simd simd = chosen_simd()) {
+  std::string reason;
+  EXPECT_TRUE(choose_simd(std::string(simd_name(simd)).c_str(), reason)) << reason;
   Recorder sink;
-  DesignScanner scanner;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::size_t length = nl == std::string_view::npos ? text.size() : nl + 1;
-    scanner.scan(text.substr(0, length), sink);
-    text.remove_prefix(length);
-  }
+  StringSource source(text, most);
+  int error = 0;
+  EXPECT_TRUE(scan_stream(source, sink, error, most));
+  choose_simd(nullptr, reason);
   return sink.names;
 }
 
@@ -129,10 +146,35 @@ const ScanCase kScanCases[] = {
     {"what follows the brace is cut off", "{Pt A}\r\n", {"  A"}},
 };
 
+/// `stored` as a text file reads: cut at the first Ctrl-Z, every carriage return dropped.
+std::string decoded(std::string_view stored) {
+  std::string text(stored.substr(0, stored.find('\x1a')));
+  std::erase(text, '\r');
+  return text;
+}
+
+/// `text` with each line feed after `before`, as a file saved with other line ends holds it.
+std::string with_line_ends(std::string_view text, std::string_view before) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += before;
+    out += c;
+  }
+  return out;
+}
+
 TEST(DesignScanner, FindsTheNamesOfEachCase) {
-  for (const ScanCase& c : kScanCases) {
-    EXPECT_EQ(sorted(scan_whole(c.text)), sorted(c.names)) << c.what;
-    EXPECT_EQ(sorted(scan_by_line(c.text)), sorted(c.names)) << c.what << " (a line at a time)";
+  for (Simd simd : simds()) {
+    for (const ScanCase& c : kScanCases) {
+      const std::string what = std::string(c.what) + " with " + std::string(simd_name(simd));
+      EXPECT_EQ(sorted(scan_whole(c.text, simd)), sorted(c.names)) << what;
+      for (std::size_t most : {1, 7, 64})
+        EXPECT_EQ(sorted(scan_read(c.text, most, simd)), sorted(c.names)) << what << " in reads of " << most;
+      // A carriage return before each line feed, or two, is part of the line end.
+      for (std::string_view returns : {"\r", "\r\r"})
+        EXPECT_EQ(sorted(scan_whole(with_line_ends(c.text, returns), simd)), sorted(c.names))
+            << what << " with line ends of " << returns.size() << " returns";
+    }
   }
 }
 
@@ -148,6 +190,27 @@ TEST(DesignScanner, LongLinesAreScannedWhole) {
     expected.push_back(i < 10 ? " N" + std::to_string(i) : "N" + std::to_string(i));
   }
   EXPECT_EQ(scan_whole("{IPT" + names + "}\n"), expected);
+}
+
+TEST(DesignScanner, LinesLongerThanAreHeldAreReadAsTheyCome) {
+  // Lines of megabytes, longer than a reader holds, whose records end early, late or not
+  // at all, read a piece at a time and whole: the names of the plain rules.
+  const std::string filler(3 << 20, 'x'), spaces(3 << 20, ' ');
+  const std::string texts[] = {
+      "{Pt A}" + filler + "{Pt B}\n{Pt C}\n",
+      filler + "{Pt D}\n{V 7}\n",
+      "{IPT A" + spaces + "B \n C}\n{Pt E}",
+      "{V 1 " + filler + " 2}\n",
+      "{IPT \n" + spaces + "\n{Pt F}\r\n",
+      "{Pt " + filler + "\r\n{Pt G}\n",
+  };
+  for (const std::string& text : texts) {
+    const Names expected = sorted(plain_scanner::scan(decoded(text)));
+    for (Simd simd : simds()) {
+      EXPECT_EQ(sorted(scan_whole(text, simd)), expected) << text.substr(0, 12) << simd_name(simd);
+      EXPECT_EQ(sorted(scan_read(text, 1 << 16, simd)), expected) << text.substr(0, 12) << simd_name(simd);
+    }
+  }
 }
 
 /// Texts of many lines, made of pieces that matter to the rules, in the same order on
@@ -181,10 +244,54 @@ std::vector<std::string> mixed_texts() {
 }
 
 TEST(DesignScanner, FindsWhatThePlainRulesFind) {
+  // Each text as it is, with CR LF or CR CR LF line ends, and with carriage returns and a
+  // Ctrl-Z strewn in it: read whole and a few bytes at a time, with every kernel.
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
   for (const std::string& text : mixed_texts()) {
-    const Names expected = sorted(plain_scanner::scan(text));
-    ASSERT_EQ(sorted(scan_whole(text)), expected) << text;
-    ASSERT_EQ(sorted(scan_by_line(text)), expected) << text;
+    std::string strewn = text;
+    for (std::uint64_t i = next(4); i > 0 && !strewn.empty(); --i)
+      strewn.insert(next(strewn.size()), next(8) == 0 ? "\x1a" : "\r");
+    for (const std::string& stored :
+         {text, with_line_ends(text, "\r"), with_line_ends(text, "\r\r"), strewn}) {
+      const Names expected = sorted(plain_scanner::scan(decoded(stored)));
+      for (Simd simd : simds()) {
+        ASSERT_EQ(sorted(scan_whole(stored, simd)), expected) << testing::PrintToString(stored) << simd_name(simd);
+        ASSERT_EQ(sorted(scan_read(stored, 1 + next(100), simd)), expected) << testing::PrintToString(stored) << simd_name(simd);
+      }
+    }
+  }
+}
+
+TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
+  // Bytes of every kind the masks tell, at every place and in every count up to a chunk's
+  // worth of runs, cut short anywhere: each kernel gives the plain one's masks.
+  const char kinds[] = {'\n', '\r', '}', ' ', '{', 'P', 't', 'V', 'I', 'T', '\x1a', 'x', '\0'};
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  auto plain = std::make_unique<ChunkMasks>(), other = std::make_unique<ChunkMasks>();
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t size = round < 200 ? static_cast<std::size_t>(round) : next(kChunkBytes + 1);
+    std::string bytes(size, 'x');
+    for (char& c : bytes) c = kinds[next(std::size(kinds))];
+    const bool marked = kClassifiers[0](bytes.data(), size, *plain);
+    for (Simd simd : simds()) {
+      ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, *other), marked) << simd_name(simd);
+      for (std::size_t kind = 0; kind < 5; ++kind)
+        for (std::size_t k = 0; k < ChunkMasks::kWords; ++k)
+          ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
+              << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size << " bytes";
+    }
   }
 }
 
@@ -203,14 +310,16 @@ LineScan scan_line_whole(std::string_view line, bool continuation) {
 }
 LineScan scan_line_in_parts(std::string_view line, bool continuation, std::size_t step) {
   Recorder sink;
-  LongLine long_line(continuation);
-  for (std::size_t at = 0; at < line.size(); at += step) long_line.add(line.substr(at, step), sink);
-  const bool goes_on = long_line.end(sink);
+  LineRules rules(continuation);
+  const bool feed = line.ends_with('\n');
+  if (feed) line.remove_suffix(1);
+  for (std::size_t at = 0; at < line.size(); at += step) rules.add(line.substr(at, step), sink);
+  const bool goes_on = rules.end(feed, sink);
   std::sort(sink.names.begin(), sink.names.end());
   return {sink.names, goes_on};
 }
 
-TEST(LongLine, FindsWhatTheWholeLineFinds) {
+TEST(LineRules, FindsWhatTheWholeLineFinds) {
   std::vector<std::string> texts = mixed_texts();
   for (const ScanCase& c : kScanCases) texts.push_back(c.text);
   for (const std::string& text : texts) {
@@ -231,7 +340,7 @@ TEST(LongLine, FindsWhatTheWholeLineFinds) {
   }
 }
 
-TEST(LongLine, HoldsOnlyWhatCanBecomeAName) {
+TEST(LineRules, ReadsLinesOfMegabytesInParts) {
   // Megabytes before a tag, after the records end, or inside a list: the names are those
   // of the whole line.
   const std::string filler(3 << 20, 'x');
@@ -258,7 +367,7 @@ TEST(LongLine, HoldsOnlyWhatCanBecomeAName) {
   }
 }
 
-TEST(LongLine, ManySpacesFindWhatTheWholeLineFinds) {
+TEST(LineRules, ManySpacesFindWhatTheWholeLineFinds) {
   // Lines of megabytes whose spaces end names, or follow one another, in each record: the
   // names are those of the plain rules, read in parts as a long line is.
   std::string words;
