@@ -33,7 +33,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 every pin type found; 1 a pin type is missing, or an input cannot be\n"
     "             opened or read; 2 the output cannot be created or written;\n"
-    "             3 out of memory.\n";
+    "             3 out of memory; 4 PINFLOW_SIMD names an instruction set this\n"
+    "             build or processor lacks.\n";
 
 /// Exit status of a run that wrote the local file but found no entry for a pin type.
 constexpr int kMissingPadstacks = 1;

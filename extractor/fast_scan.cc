@@ -31,7 +31,7 @@ inline std::uint64_t ahead(const std::uint64_t* m, std::size_t at) {
 /// word before the first is zero.
 inline std::uint64_t behind(const std::uint64_t* m, std::size_t at) {
   const std::size_t k = at / 64, s = at % 64;
-  return m[k] << 1 << (63 - s) | m[k - 1] >> s;
+  return m[k] << 1 << (63 - s) | m[static_cast<std::ptrdiff_t>(k) - 1] >> s;
 }
 
 /// The first place in [from, to) whose bit of `m` is set (clear, where `clear`), or `to`.

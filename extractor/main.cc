@@ -29,7 +29,8 @@ constexpr std::string_view kHelp =
     "                  .pty, in the current directory.\n"
     "\n"
     "Exit status: 0 done; 1 the design file cannot be opened or read;\n"
-    "             2 the pin-type file cannot be created or written; 3 out of memory.\n";
+    "             2 the pin-type file cannot be created or written; 3 out of memory;\n"
+    "             4 PINFLOW_SIMD names an instruction set this build or processor lacks.\n";
 
 int run(const std::vector<std::string>& args) {
   if (answered_by_banner(ToolText{kBanner, kUsage, kHelp, 1}, args)) return kSuccess;

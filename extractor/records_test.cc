@@ -44,13 +44,14 @@ std::vector<std::string> scan_whole(std::string_view text, Simd simd = chosen_si
 /// `simd`.
 std::vector<std::string> scan_read(std::string_view text, std::size_t most,
                                    Simd simd = chosen_simd()) {
+  const Simd before = chosen_simd();
   std::string reason;
   EXPECT_TRUE(choose_simd(std::string(simd_name(simd)).c_str(), reason)) << reason;
   Recorder sink;
   StringSource source(text, most);
   int error = 0;
   EXPECT_TRUE(scan_stream(source, sink, error, most));
-  choose_simd(nullptr, reason);
+  choose_simd(std::string(simd_name(before)).c_str(), reason);
   return sink.names;
 }
 
