@@ -24,23 +24,20 @@ constexpr std::size_t kTrialBytes = std::size_t{64} << 10;
 /// fetched at once, so that the waits for them overlap.
 constexpr std::size_t kLookupBatch = 32;
 
-/// `line` as an entry, as entry_of() reads it; `readable` bytes from its start may be read.
-/// Where 32 of them may and hold the first space after the pin type, a mask of their spaces
-/// tells where the pin type starts and ends, with no loop over its bytes.
-inline std::optional<Entry> entry_at(std::string_view line, std::size_t readable) {
+/// `line` as an entry, as entry_of() reads it; `spaces` is the mask of the spaces among its
+/// first 64 bytes. Where those hold the first space after the pin type, the mask tells
+/// where the pin type starts and ends, with no loop over its bytes.
+inline std::optional<Entry> entry_at(std::string_view line, std::uint64_t spaces) {
   const std::size_t size = line.size();
   if (size == 0 || line[0] == '%') return std::nullopt;
-  if (readable >= 32) {
-    const std::uint32_t spaces = Window32(line.data()).where(' ');
-    const auto from = static_cast<std::size_t>(std::countr_one(spaces));
-    const std::uint32_t after = from < 32 ? spaces >> from : 0;
-    if (after != 0) {
-      const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(after));
-      if (space >= size) return std::nullopt;  // no space after the pin type on the line
-      const char* const start = line.data() + from;
-      return Entry{std::string_view(start, space - from), std::string_view(start, size - from)};
-    }
+  const auto from = static_cast<std::size_t>(std::countr_one(spaces));
+  const std::uint64_t after = from < 64 ? spaces >> from : 0;
+  if (after != 0) {
+    const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(after));
+    const char* const start = line.data() + from;
+    return Entry{std::string_view(start, space - from), std::string_view(start, size - from)};
   }
+  if (size <= 64 && from < size) return std::nullopt;  // no space after the pin type
   return entry_of(line);
 }
 
@@ -115,8 +112,8 @@ struct LocalFile::Walker {
   std::size_t held = 0;
   std::size_t entries = 0;
 
-  void operator()(std::string_view line, std::size_t readable) {
-    const std::optional<Entry> entry = entry_at(line, readable);
+  TEXT_WALKER_INLINE void operator()(std::string_view line, std::uint64_t spaces) {
+    const std::optional<Entry> entry = entry_at(line, spaces);
     if (!entry) return;
     ++entries;
     if (filtered && !file->filter_.may_hold(entry->pin_type)) return;

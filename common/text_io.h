@@ -12,9 +12,21 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_masks.h"
 #include "common/byte_search.h"
 #include "common/byte_stream.h"
 #include "common/large_pages.h"
+
+// A function made part of its caller wherever it is called, by the compilers that can be
+// told so: for a walker's call for each line, which a walk over the masks makes in two
+// places.
+#if defined(__GNUC__)
+#define TEXT_WALKER_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define TEXT_WALKER_INLINE __forceinline
+#else
+#define TEXT_WALKER_INLINE inline
+#endif
 
 /// The character that ends a text file where it stands.
 inline constexpr char kEndOfFileMark = '\x1a';
@@ -37,23 +49,18 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended);
 /// The lines that a text walk had to decode, where they stay while it lives.
 using DecodedLines = std::deque<std::string>;
 
-/// Calls on_line(line, readable) for each line of a text file, in order, from the file's
+/// Calls on_line(line, spaces) for each line of a text file, in order, from the file's
 /// bytes as stored, with no copy of them: `line` is the line's text without its line
-/// feed, its bytes read as decode_text() reads them, and `readable` how many bytes from
-/// its start may be read, its own and those after them, for a reader that looks at
-/// several at once. Most lines are the stored bytes less the carriage return before their
-/// line feed; a line with a carriage return elsewhere is decoded into `decoded`. `ended`
-/// is set when a Ctrl-Z ended the text. `on_line` is taken by value and given back, so
-/// that a walker that keeps counts of its own holds them in registers, not behind a
-/// reference that each of its stores might change.
+/// feed, its bytes read as decode_text() reads them, and `spaces` the mask of the spaces
+/// among its first 64 bytes (bit i for byte i). Most lines are the stored bytes less the
+/// carriage return before their line feed; a line with a carriage return elsewhere is
+/// decoded into `decoded`. `ended` is set when a Ctrl-Z ended the text. `on_line` is taken
+/// by value and given back, so that a walker that keeps counts of its own holds them in
+/// registers, not behind a reference that each of its stores might change.
 ///
-/// The walk of a library's lines takes the most of Vetrik's time: the line feeds and
-/// carriage returns are found 32 bytes at a time, not a call for each line. A window is
-/// taken only where the byte after it lies in the text too, for it tells whether a
-/// carriage return at the window's last place stands just before a line feed. Where the
-/// last window with a line feed held no carriage return, the next 64 bytes are tried as a
-/// block, told plain, with neither a carriage return nor a Ctrl-Z, by one test. Measure
-/// before changing.
+/// The walk of a library's lines takes the most of Vetrik's time: the line feeds, carriage
+/// returns and spaces are found by the masks of the bytes (byte_masks.h), a chunk at a
+/// time, not a call for each line.
 template <class OnLine>
 OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
                           OnLine on_line);
@@ -188,6 +195,10 @@ class TextWriter {
 
 namespace text_io_detail {
 
+/// The mask of the spaces among the first 64 bytes of `line`, read a byte at a time: for a
+/// line that is not where the masks were taken.
+std::uint64_t spaces_of(std::string_view line);
+
 /// The walk of for_each_text_line(), its state kept in one local: the walker, held by
 /// value, and where the walk stands.
 template <class OnLine>
@@ -195,92 +206,97 @@ struct LineWalk {
   OnLine on_line;
   DecodedLines& decoded;
   const char* line;  // where the line being walked starts
-  const char* end;
   // Whether a carriage return stands in the line being walked other than just before its
-  // line feed or at the end of the text: that line is decoded. A last line of nothing but
-  // carriage returns is then no line at all.
-  bool stray_return = false;
-  // 1 when the line that goes on into the next window holds a stray carriage return: it
-  // counts as one at that window's first place.
-  std::uint32_t carried = 0;
+  // line feed or at the end of the text: that line is decoded.
+  bool stray = false;
+  const char* chunk = nullptr;  // where the masks were taken
+  const ChunkMasks* masks = nullptr;
 
-  /// Takes the line that ends at `to`, its line feed or the end, as it is stored.
-  void take_plain(const char* to) {
-    auto size = static_cast<std::size_t>(to - line);
-    if (size != 0 && line[size - 1] == '\r') --size;
-    on_line(std::string_view(line, size), static_cast<std::size_t>(end - line));
-    line = to + 1;
+  /// The spaces among the first 64 bytes of the line from `from`, none of it past `size`.
+  std::uint64_t spaces(const char* from, std::size_t size) const {
+    const std::uint64_t within = size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    if (from < chunk) return spaces_of(std::string_view(from, size)) & within;
+    const auto at = static_cast<std::size_t>(from - chunk);
+    const std::size_t k = at / 64, s = at % 64;
+    return (masks->spaces[k] >> s | masks->spaces[k + 1] << 1 << (63 - s)) & within;
   }
-  /// Takes the line that ends at `to`, decoded where it holds a stray carriage return.
-  void take(const char* to) {
-    if (!stray_return) return take_plain(to);
+  /// Takes the line that ends at `to`, its line feed or the end of the text.
+  void take(const char* to, bool at_end) {
     const char* const from = line;
+    line = to + 1;
+    if (!stray) {
+      auto size = static_cast<std::size_t>(to - from);
+      if (size != 0 && from[size - 1] == '\r') --size;
+      if (at_end && size == 0) return;  // a last line of one carriage return is no line
+      on_line(std::string_view(from, size), spaces(from, size));
+      return;
+    }
+    stray = false;
     std::string& text = decoded.emplace_back(from, static_cast<std::size_t>(to - from));
     text.resize(drop_carriage_returns(text.data(), text.size()));
-    if (to != end || !text.empty()) on_line(std::string_view(text), text.size());
-    stray_return = false;
-    line = to + 1;
+    if (!at_end || !text.empty()) on_line(std::string_view(text), spaces_of(text));
   }
-  /// Takes the lines of the window at `step` that holds strays, `breaks` its line feeds.
-  void take_strays(const char* step, std::uint32_t breaks, std::uint32_t strays) {
-    for (; breaks != 0; breaks &= breaks - 1) {
-      // The strays up to this line feed are its line's (all of them at the last place).
-      const int at = std::countr_zero(breaks);
-      const std::uint32_t up_to_here = (std::uint32_t{2} << at) - 1;
-      stray_return = (strays & up_to_here) != 0;
-      strays &= ~up_to_here;
-      take(step + at);
-    }
-    carried = strays != 0 ? 1 : 0;
-  }
-  /// Walks the text 32 or 64 bytes at a time, as far as that can go: returns where the
-  /// rest is to be walked byte by byte.
-  const char* walk_windows() {
-    const char* step = line;
-    // Whether the last window with a line feed held no carriage return, and none was
-    // carried out of it: the next 64 bytes are then tried as one block.
-    bool try_block = true;
-    for (std::size_t width = 32; end - step > 32; step += width) {
-      std::uint64_t plain_breaks;  // the line feeds of a window or block of plain lines
-      // A block with neither a carriage return nor a Ctrl-Z holds plain lines only, told
-      // with one test for both, where a window takes one for each and one for the byte
-      // after it.
-      if (try_block && end - step > 64 && !Window64(step).holds_either('\r', kEndOfFileMark)) {
-        plain_breaks = Window64(step).where('\n');
-        width = 64;
-      } else {
-        width = 32;
-        const Window32 window(step);
-        if (window.where(kEndOfFileMark) != 0) break;  // the text ends in it: byte by byte
-        const std::uint32_t breaks = window.where('\n');
-        const std::uint32_t before_break =
-            (breaks >> 1) | (static_cast<std::uint32_t>(step[32] == '\n') << 31);
-        const std::uint32_t returns = window.where('\r');
-        const std::uint32_t strays = (returns & ~before_break) | carried;
-        if (strays != 0) {
-          try_block = false;
-          take_strays(step, breaks, strays);
-          continue;
-        }
-        if (breaks != 0) try_block = returns == 0;
-        plain_breaks = breaks;
+  /// Walks the lines of the chunk of `size` bytes at `p`, which the text goes on after
+  /// where `more`; the line that goes on past it is left begun.
+  void walk_chunk(const char* p, std::size_t size, const ChunkMasks& m, bool more) {
+    chunk = p;
+    masks = &m;
+    // The carriage returns that stand neither just before a line feed nor last in the
+    // text: the byte after the chunk's last one is looked at.
+    const std::size_t runs = (size + 63) / 64;
+    std::uint64_t strays[kChunkBytes / 64 + 1];
+    for (std::size_t k = 0; k < runs; ++k)
+      strays[k] = m.returns[k] & ~(m.feeds[k] >> 1 | m.feeds[k + 1] << 63);
+    const std::size_t last = (size - 1) % 64;
+    const bool followed = more ? p[size] == '\n' : true;  // the end of the text
+    strays[runs - 1] &= ~(std::uint64_t{followed} << last);
+    std::uint64_t any_stray = 0;
+    for (std::size_t k = 0; k < runs; ++k) any_stray |= strays[k];
+    if (any_stray == 0 && !stray) {
+      // Most chunks: every line is its stored bytes, less the return before its feed.
+      for (std::size_t k = 0; k < runs; ++k) {
+        const std::size_t in_run = size - k * 64;
+        std::uint64_t feeds = m.feeds[k] & (in_run >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_run) - 1);
+        for (; feeds != 0; feeds &= feeds - 1) take(p + k * 64 + std::countr_zero(feeds), false);
       }
-      for (; plain_breaks != 0; plain_breaks &= plain_breaks - 1)
-        take_plain(step + std::countr_zero(plain_breaks));
+      return;
     }
-    return step;
+    for (std::size_t k = 0; k < runs; ++k) {
+      // The masks may hold bytes past the text, cut short by a Ctrl-Z.
+      const std::size_t in_run = size - k * 64;
+      const std::uint64_t within = in_run >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_run) - 1;
+      std::uint64_t feeds = m.feeds[k] & within;
+      std::uint64_t stray_bits = any_stray != 0 ? strays[k] & within : 0;
+      while (feeds != 0) {
+        const auto bit = static_cast<std::size_t>(std::countr_zero(feeds));
+        const std::uint64_t up_to = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+        stray |= (stray_bits & up_to) != 0;
+        stray_bits &= ~up_to;
+        take(p + k * 64 + bit, false);
+        feeds &= feeds - 1;
+      }
+      stray |= stray_bits != 0;
+    }
   }
-  /// Walks the rest from `step` on byte by byte, to the end of the text or its first
-  /// Ctrl-Z (which sets `ended`).
-  void walk_rest(const char* step, bool& ended) {
-    stray_return = carried != 0;
-    end = step + text_size(step, static_cast<std::size_t>(end - step), ended);
-    for (const char* at = step; at < end; ++at) {
-      if (*at == '\r' && at + 1 != end && at[1] != '\n') stray_return = true;
-      if (*at == '\n') take(at);
+  /// Walks `bytes`, to the end of its text or its first Ctrl-Z (which sets `ended`).
+  void walk(std::string_view bytes, bool& ended) {
+    const auto masks_of_chunk = std::make_unique<ChunkMasks>();
+    const Classify classify = chosen_classify();
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+      std::size_t size = std::min(static_cast<std::size_t>(end - p), kChunkBytes);
+      if (classify(p, size, nullptr, *masks_of_chunk)) {
+        if (const void* mark = std::memchr(p, kEndOfFileMark, size); mark != nullptr) {
+          size = static_cast<std::size_t>(static_cast<const char*>(mark) - p);
+          end = p + size;
+          ended = true;
+        }
+      }
+      if (size != 0) walk_chunk(p, size, *masks_of_chunk, p + size < end);
+      p += size;
     }
-    const bool last_is_one_return = !stray_return && end - line == 1 && *line == '\r';
-    if (line != end && !last_is_one_return) take(end);
+    if (line < end) take(end, true);
   }
 };
 
@@ -292,7 +308,7 @@ OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& e
   // The walker is copied into the walk, a local, and given back as a copy: the walker
   // passed lies where the caller put it, in memory, and a local returned by name would lie
   // where the caller takes it.
-  text_io_detail::LineWalk<OnLine> walk{walker, decoded, bytes.data(), bytes.data() + bytes.size()};
-  walk.walk_rest(walk.walk_windows(), ended);
+  text_io_detail::LineWalk<OnLine> walk{walker, decoded, bytes.data()};
+  walk.walk(bytes, ended);
   return OnLine(walk.on_line);
 }

@@ -99,14 +99,15 @@ TEST(DecodeText, DropsCarriageReturnsWhereverTheyStand) {
 }
 
 TEST(TextLines, WalksTheLinesThatDecodingFinds) {
-  // Bytes of every kind the text form treats apart, at every place around the walk's
-  // 32-byte windows and 64-byte blocks, blocks taken and windows between them; each walk
-  // is held against the lines of the decoded text.
+  // Bytes of every kind the text form treats apart, at every place around the runs of 64
+  // and the chunks whose masks the walk takes; each walk is held against the lines of the
+  // decoded text, and the spaces it tells against those of each line.
   constexpr std::string_view kBytes = "ab \r\n\x1a";
   std::uint32_t seed = 7;
   for (int round = 0; round < 6000; ++round) {
     std::string stored;
-    const std::size_t size = round % 260;
+    // Now and then longer than the chunks the walk takes its masks of.
+    const std::size_t size = round % 260 + (round % 300 == 0 ? 40000 : 0);
     for (std::size_t i = 0; i < size; ++i) {
       seed = seed * 1103515245 + 12345;
       const std::uint32_t pick = (seed >> 16) % 64;
@@ -125,8 +126,8 @@ TEST(TextLines, WalksTheLinesThatDecodingFinds) {
     DecodedLines decoded;
     bool ended = false;
     std::vector<std::string> walked;
-    for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::size_t readable) {
-      EXPECT_GE(readable, line.size());
+    for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::uint64_t spaces) {
+      EXPECT_EQ(spaces, text_io_detail::spaces_of(line)) << testing::PrintToString(line);
       walked.emplace_back(line);
     });
     EXPECT_EQ(walked, expected) << testing::PrintToString(stored);

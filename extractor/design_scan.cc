@@ -4,7 +4,7 @@
 
 #include "common/parts.h"
 #include "common/sizes.h"
-#include "extractor/classify.h"
+#include "common/byte_masks.h"
 
 namespace {
 

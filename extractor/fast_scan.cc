@@ -176,7 +176,7 @@ const char* PartScanner::fast(const char* p, const char* stop, const char* end, 
   // Where a Ctrl-Z is among the bytes, the text ends at it: the lines before it are read,
   // and then the part ends.
   const char* mark = nullptr;
-  if (classify_(p, size, *masks_))
+  if (classify_(p, size, &kTagStarts, *masks_))
     mark = static_cast<const char*>(std::memchr(p, kEndOfFileMark, size));
   if (mark != nullptr) size = static_cast<std::size_t>(mark - p);
   const std::size_t last_feed = last_of(masks_->feeds, 0, size);

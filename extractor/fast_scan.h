@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extractor/classify.h"
+#include "common/byte_masks.h"
 #include "extractor/records.h"
 
 /// Names kept in the order found, as they are: the few of a part's first lines.

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_masks.h"
+
 /// Where the scanner puts the names it finds.
 class NameSink {
  public:
@@ -80,6 +82,24 @@ inline constexpr Tag kTags[] = {
 };
 /// The longest tag.
 inline constexpr std::size_t kLongestTag = 5;
+
+/// Where a tag may start, for the masks of the bytes (common/byte_masks.h): "{" for all,
+/// and by the low four bits of the second byte, the second and third bytes of its tag.
+inline constexpr TagStarts kTagStarts = [] {
+  TagStarts starts{kTags[0].spelling[0], {}, {}};
+  for (int n = 0; n < 16; ++n) starts.second[n] = starts.third[n] = '\x80';
+  for (const Tag& tag : kTags) {
+    starts.second[tag.spelling[1] & 15] = tag.spelling[1];
+    starts.third[tag.spelling[1] & 15] = tag.spelling[2];
+  }
+  return starts;
+}();
+static_assert(kTags[1].spelling[0] == kTags[0].spelling[0] &&
+                  kTags[2].spelling[0] == kTags[0].spelling[0] &&
+                  (kTags[0].spelling[1] & 15) != (kTags[1].spelling[1] & 15) &&
+                  (kTags[0].spelling[1] & 15) != (kTags[2].spelling[1] & 15) &&
+                  (kTags[1].spelling[1] & 15) != (kTags[2].spelling[1] & 15),
+              "one first byte, and second bytes told apart by their low four bits");
 
 /// Each tag's spelling as the first bytes of a word of eight, in the order the system
 /// keeps them, and the bits of those bytes.

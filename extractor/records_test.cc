@@ -9,7 +9,7 @@
 
 #include "common/simd.h"
 #include "common/string_streams.h"
-#include "extractor/classify.h"
+#include "common/byte_masks.h"
 #include "extractor/design_scan.h"
 #include "extractor/fast_scan.h"
 #include "extractor/plain_scanner.h"
@@ -285,13 +285,17 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
     const std::size_t size = round < 200 ? static_cast<std::size_t>(round) : next(kChunkBytes + 1);
     std::string bytes(size, 'x');
     for (char& c : bytes) c = kinds[next(std::size(kinds))];
-    const bool marked = kClassifiers[0](bytes.data(), size, *plain);
-    for (Simd simd : simds()) {
-      ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, *other), marked) << simd_name(simd);
-      for (std::size_t kind = 0; kind < 5; ++kind)
-        for (std::size_t k = 0; k < ChunkMasks::kWords; ++k)
-          ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
-              << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size << " bytes";
+    for (const TagStarts* tags : {&kTagStarts, static_cast<const TagStarts*>(nullptr)}) {
+      const bool marked = kClassifiers[0](bytes.data(), size, tags, *plain);
+      for (Simd simd : simds()) {
+        ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, tags, *other), marked)
+            << simd_name(simd);
+        for (std::size_t kind = 0; kind < 5; ++kind)
+          for (std::size_t k = 0; k < ChunkMasks::kWords; ++k)
+            ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
+                << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size
+                << " bytes" << (tags == nullptr ? ", no tags" : "");
+      }
     }
   }
 }

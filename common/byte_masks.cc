@@ -1,10 +1,8 @@
-#include "extractor/classify.h"
+#include "common/byte_masks.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "common/simd.h"
-#include "extractor/records.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -19,31 +17,10 @@ namespace {
 
 constexpr char kEndOfFileMark = '\x1a';
 
-// A tag may start where the first three bytes of one stand: the first is "{" for all, and
-// the low four bits of the second tell which tag's third byte must follow.
-static_assert(std::size(kTags) == 3);
-constexpr char kFirst = kTags[0].spelling[0];
-static_assert(kTags[1].spelling[0] == kFirst && kTags[2].spelling[0] == kFirst);
-struct ByNibble {
-  char second[16], third[16];
-};
-constexpr ByNibble kByNibble = [] {
-  ByNibble table{};
-  for (int n = 0; n < 16; ++n) table.second[n] = table.third[n] = '\x80';  // never a second byte
-  for (const Tag& tag : kTags) {
-    const int n = tag.spelling[1] & 15;
-    table.second[n] = tag.spelling[1];
-    table.third[n] = tag.spelling[2];
-  }
-  return table;
-}();
-static_assert((kTags[0].spelling[1] & 15) != (kTags[1].spelling[1] & 15) &&
-              (kTags[0].spelling[1] & 15) != (kTags[2].spelling[1] & 15) &&
-              (kTags[1].spelling[1] & 15) != (kTags[2].spelling[1] & 15));
-
-bool starts_tag(const char* at) {
+/// True when a tag of `tags` may start at `at`.
+bool starts_tag(const TagStarts& tags, const char* at) {
   const int n = at[1] & 15;
-  return at[0] == kFirst && at[1] == kByNibble.second[n] && at[2] == kByNibble.third[n];
+  return at[0] == tags.first && at[1] == tags.second[n] && at[2] == tags.third[n];
 }
 
 /// Runs `block(p, k)` on each whole run of 64 before the last, whose next two bytes may be
@@ -62,17 +39,17 @@ bool each_run(const char* p, std::size_t size, ChunkMasks& m, const Block& block
   return marked;
 }
 
-bool classify_scalar(const char* p, std::size_t size, ChunkMasks& masks) {
-  return each_run(p, size, masks, [](const char* at, ChunkMasks& m, std::size_t k) {
+bool classify_scalar(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
+  return each_run(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
     std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
     bool marked = false;
     for (int i = 0; i < 64; ++i) {
       const std::uint64_t bit = std::uint64_t{1} << i;
       feeds |= at[i] == '\n' ? bit : 0;
       returns |= at[i] == '\r' ? bit : 0;
-      closes |= at[i] == '}' ? bit : 0;
+      closes |= starts != nullptr && at[i] == '}' ? bit : 0;
       spaces |= at[i] == ' ' ? bit : 0;
-      tags |= starts_tag(at + i) ? bit : 0;
+      tags |= starts != nullptr && starts_tag(*starts, at + i) ? bit : 0;
       marked |= at[i] == kEndOfFileMark;
     }
     m.feeds[k] = feeds, m.returns[k] = returns, m.closes[k] = closes, m.spaces[k] = spaces;
@@ -82,8 +59,8 @@ bool classify_scalar(const char* p, std::size_t size, ChunkMasks& masks) {
 }
 
 #if defined(CLASSIFY_X86)
-bool classify_sse2(const char* p, std::size_t size, ChunkMasks& masks) {
-  return each_run(p, size, masks, [](const char* at, ChunkMasks& m, std::size_t k) {
+bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
+  return each_run(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
     const auto load = [](const char* from) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     };
@@ -94,16 +71,20 @@ bool classify_sse2(const char* p, std::size_t size, ChunkMasks& masks) {
     std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
     __m128i marks = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-      const __m128i v = load(at + 16 * i), second = load(at + 16 * i + 1),
-                    third = load(at + 16 * i + 2);
-      __m128i kind = _mm_setzero_si128();
-      for (const Tag& tag : kTags)
-        kind = _mm_or_si128(kind, _mm_and_si128(eq(second, tag.spelling[1]), eq(third, tag.spelling[2])));
+      const __m128i v = load(at + 16 * i);
       feeds |= bits(eq(v, '\n'), i);
       returns |= bits(eq(v, '\r'), i);
-      closes |= bits(eq(v, '}'), i);
       spaces |= bits(eq(v, ' '), i);
-      tags |= bits(_mm_and_si128(eq(v, kFirst), kind), i);
+      if (starts != nullptr) {
+        closes |= bits(eq(v, '}'), i);
+        // The second and third bytes each tag needs, tried for each tag in turn.
+        const __m128i second = load(at + 16 * i + 1), third = load(at + 16 * i + 2);
+        __m128i kind = _mm_setzero_si128();
+        for (int n = 0; n < 16; ++n)
+          if (starts->second[n] != '\x80')
+            kind = _mm_or_si128(kind, _mm_and_si128(eq(second, starts->second[n]), eq(third, starts->third[n])));
+        tags |= bits(_mm_and_si128(eq(v, starts->first), kind), i);
+      }
       marks = _mm_or_si128(marks, eq(v, kEndOfFileMark));
     }
     m.feeds[k] = feeds, m.returns[k] = returns, m.closes[k] = closes, m.spaces[k] = spaces;
@@ -129,22 +110,23 @@ CLASSIFY_AVX2 inline std::uint64_t bits_avx2(__m256i low, __m256i high) {
 
 /// Where the 32 bytes at `at` may start a tag: the table by the second byte's low four
 /// bits gives the second and third byte its tag needs.
-CLASSIFY_AVX2 inline __m256i tags_avx2(const char* at, __m256i v) {
+CLASSIFY_AVX2 inline __m256i tags_avx2(const TagStarts& starts, const char* at, __m256i v) {
   const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
   const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
   const __m256i seconds = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByNibble.second)));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts.second)));
   const __m256i thirds = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kByNibble.third)));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts.third)));
   const __m256i nibbles = _mm256_and_si256(second, _mm256_set1_epi8(15));
   return _mm256_and_si256(
-      eq_avx2(v, kFirst),
+      eq_avx2(v, starts.first),
       _mm256_and_si256(_mm256_cmpeq_epi8(second, _mm256_shuffle_epi8(seconds, nibbles)),
                        _mm256_cmpeq_epi8(third, _mm256_shuffle_epi8(thirds, nibbles))));
 }
 
 /// The masks of the 64 bytes at `at`, 32 at a time; the next two bytes are read.
-CLASSIFY_AVX2 inline bool block_avx2(const char* at, ChunkMasks& m, std::size_t k) {
+CLASSIFY_AVX2 inline bool block_avx2(const char* at, const TagStarts* starts, ChunkMasks& m,
+                                     std::size_t k) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
@@ -153,20 +135,39 @@ CLASSIFY_AVX2 inline bool block_avx2(const char* at, ChunkMasks& m, std::size_t 
   const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
   const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
   m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
-  m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
+  m.closes[k] = starts == nullptr ? 0 : bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
   m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
-  m.tag_starts[k] = bits_avx2(tags_avx2(at, lo), tags_avx2(at + 32, hi));
+  m.tag_starts[k] =
+      starts == nullptr ? 0 : bits_avx2(tags_avx2(*starts, at, lo), tags_avx2(*starts, at + 32, hi));
   const __m256i marks = _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark));
   return !_mm256_testz_si256(marks, marks);
 }
 
-CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, ChunkMasks& m) {
+/// The masks of the 64 bytes at `at` that a walk of lines reads: line feeds, carriage
+/// returns and spaces.
+CLASSIFY_AVX2 inline bool lines_avx2(const char* at, ChunkMasks& m, std::size_t k) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
+  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
+  const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
+  const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
+  m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
+  const __m256i marks = _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark));
+  return !_mm256_testz_si256(marks, marks);
+}
+
+CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
+                                 ChunkMasks& m) {
   bool marked = false;
   std::size_t at = 0, k = 0;
-  for (; size - at > 65; at += 64) marked |= block_avx2(p + at, m, k++);
+  if (starts == nullptr)
+    for (; size - at > 65; at += 64) marked |= lines_avx2(p + at, m, k++);
+  for (; size - at > 65; at += 64) marked |= block_avx2(p + at, starts, m, k++);
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
-  for (std::size_t r = 0; r == 0 || r < size - at; r += 64) marked |= block_avx2(rest + r, m, k++);
+  for (std::size_t r = 0; r == 0 || r < size - at; r += 64)
+    marked |= block_avx2(rest + r, starts, m, k++);
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return marked;
@@ -174,8 +175,8 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, ChunkMasks& m)
 #endif
 
 #if defined(__ARM_NEON)
-bool classify_neon(const char* p, std::size_t size, ChunkMasks& masks) {
-  return each_run(p, size, masks, [](const char* at, ChunkMasks& m, std::size_t k) {
+bool classify_neon(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
+  return each_run(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
     // Each byte's bit, weighted within its half of 8 and summed, to 16 bits.
     const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const auto bits = [&](uint8x16_t v, int i) {
@@ -190,16 +191,20 @@ bool classify_neon(const char* p, std::size_t size, ChunkMasks& masks) {
     std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
     uint8x16_t marks = vdupq_n_u8(0);
     for (int i = 0; i < 4; ++i) {
-      const uint8x16_t v = load(at + 16 * i), second = load(at + 16 * i + 1),
-                       third = load(at + 16 * i + 2);
-      uint8x16_t kind = vdupq_n_u8(0);
-      for (const Tag& tag : kTags)
-        kind = vorrq_u8(kind, vandq_u8(eq(second, tag.spelling[1]), eq(third, tag.spelling[2])));
+      const uint8x16_t v = load(at + 16 * i);
       feeds |= bits(eq(v, '\n'), i);
       returns |= bits(eq(v, '\r'), i);
-      closes |= bits(eq(v, '}'), i);
       spaces |= bits(eq(v, ' '), i);
-      tags |= bits(vandq_u8(eq(v, kFirst), kind), i);
+      if (starts != nullptr) {
+        closes |= bits(eq(v, '}'), i);
+        // The second and third bytes each tag needs, by the table of the second's low bits.
+        const uint8x16_t second = load(at + 16 * i + 1), third = load(at + 16 * i + 2);
+        const uint8x16_t nibbles = vandq_u8(second, vdupq_n_u8(15));
+        const uint8x16_t seconds = vqtbl1q_u8(load(starts->second), nibbles);
+        const uint8x16_t thirds = vqtbl1q_u8(load(starts->third), nibbles);
+        const uint8x16_t kind = vandq_u8(vceqq_u8(second, seconds), vceqq_u8(third, thirds));
+        tags |= bits(vandq_u8(eq(v, starts->first), kind), i);
+      }
       marks = vorrq_u8(marks, eq(v, kEndOfFileMark));
     }
     m.feeds[k] = feeds, m.returns[k] = returns, m.closes[k] = closes, m.spaces[k] = spaces;

@@ -1,7 +1,8 @@
-// What the fast scan of a design file needs to know of its bytes, a chunk at a time: for
-// each kind of byte that the rules look at, a mask of 64 bits for each run of 64 bytes,
-// bit i for byte i. The one kernel of the scan with a function for each instruction set
-// (see common/simd.h).
+// What the tools' walks over text need to know of its bytes, a chunk at a time: for each
+// kind of byte that their rules look at, a mask of 64 bits for each run of 64 bytes, bit i
+// for byte i. The one kernel of the walks, with a function for each instruction set (see
+// common/simd.h): the line walk of text_io.h and the design file's scan both read their
+// bytes through it.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,20 @@ struct ChunkMasks {
   ChunkMasks& operator=(const ChunkMasks&) = delete;
 };
 
+/// Where a tag of three or more bytes may start, all of whose spellings begin with `first`:
+/// by the low four bits of a second byte, the second and third bytes of the tag that has
+/// it (0x80, which no second byte has, where none does).
+struct TagStarts {
+  char first;
+  char second[16];
+  char third[16];
+};
+
 /// Fills `masks` for the `size` bytes at `p`, at most kChunkBytes; no byte outside them is
-/// read. True when a Ctrl-Z is among them.
-using Classify = bool (*)(const char* p, std::size_t size, ChunkMasks& masks);
+/// read. Where `tags` is null, the walk is of lines alone: neither tags nor closing braces
+/// are looked for. True when a Ctrl-Z is among them.
+using Classify = bool (*)(const char* p, std::size_t size, const TagStarts* tags,
+                          ChunkMasks& masks);
 
 /// A function for each instruction set, indexed by Simd: scalar where the build has none.
 extern const Classify kClassifiers[4];
