@@ -49,37 +49,24 @@ std::size_t text_size(const char* data, std::size_t size, bool& ended) {
 }
 
 std::size_t drop_carriage_returns(char* data, std::size_t size) {
+  // Each run between carriage returns is moved down over those dropped so far.
   char* const end = data + size;
   char* out = const_cast<char*>(find_byte(data, end, '\r'));
   if (out == nullptr) return size;
-  // From the first carriage return on, every byte is moved down over those dropped so far:
-  // 32 bytes with none among them in one move, the others one by one without a branch.
-  const char* in = out;
-  for (; end - in >= 32; in += 32) {
-    if (Window32(in).where('\r') == 0) {
-      std::memmove(out, in, 32);
-      out += 32;
-      continue;
-    }
-    for (int i = 0; i < 32; ++i) {
-      *out = in[i];
-      out += in[i] != '\r';
-    }
-  }
-  for (; in < end; ++in) {
-    *out = *in;
-    out += *in != '\r';
+  for (const char* in = out + 1; in < end;) {
+    const char* ret = find_byte(in, end, '\r');
+    const char* const stop = ret != nullptr ? ret : end;
+    std::memmove(out, in, static_cast<std::size_t>(stop - in));
+    out += stop - in;
+    in = stop + 1;
   }
   return static_cast<std::size_t>(out - data);
 }
 
 std::size_t decode_text(char* data, std::size_t size, bool& ended) {
-  // Most text holds neither a carriage return nor a Ctrl-Z: one pass tells.
-  const char* first = find_either(data, data + size, '\r', kEndOfFileMark);
-  if (first == nullptr) return size;
-  const auto before = static_cast<std::size_t>(first - data);
-  const std::size_t text = before + text_size(data + before, size - before, ended);
-  return before + drop_carriage_returns(data + before, text - before);
+  // Most text holds neither a carriage return nor a Ctrl-Z.
+  const std::size_t text = text_size(data, size, ended);
+  return drop_carriage_returns(data, text);
 }
 
 void encode_text(std::string_view text, std::string& out) {

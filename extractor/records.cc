@@ -1,48 +1,23 @@
 #include "extractor/records.h"
 
-#include <bit>
 #include <cstring>
+
+#include "common/byte_search.h"
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-static_assert(std::endian::native == std::endian::little, "byte i of a word is its bits 8i on");
-
-/// The bytes of `word` that are not `c`, as their top bits.
-std::uint64_t not_byte(std::uint64_t word, char c) {
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  // A byte's top bit is set where the byte is not zero: exact, with no carry between bytes.
-  return (((x & ~(kOnes * 0x80)) + kOnes * 0x7f) | x) & (kOnes * 0x80);
-}
-
-std::uint64_t word_at(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-/// Where the first byte of `text` that is not a space stands, or npos: eight bytes a step,
-/// for the runs of megabytes of spaces that a list may hold.
+/// Where the first byte of `text` that is not a space stands, or npos: for the runs of
+/// megabytes of spaces that a list may hold.
 std::size_t skip_spaces(std::string_view text) {
-  std::size_t at = 0;
-  for (; text.size() - at >= 8; at += 8)
-    if (const std::uint64_t other = not_byte(word_at(text.data() + at), ' '); other != 0)
-      return at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
-  for (; at < text.size(); ++at)
-    if (text[at] != ' ') return at;
-  return std::string_view::npos;
+  const char* const end = text.data() + text.size();
+  const char* const at = skip_byte(text.data(), end, ' ');
+  return at == end ? std::string_view::npos : static_cast<std::size_t>(at - text.data());
 }
 
-/// Where the last space of `text` stands, or npos: eight bytes a step from the end.
+/// Where the last space of `text` stands, or npos.
 std::size_t last_space(std::string_view text) {
-  std::size_t end = text.size();
-  for (; end >= 8; end -= 8) {
-    const std::uint64_t spaces = ~not_byte(word_at(text.data() + end - 8), ' ') & kOnes * 0x80;
-    if (spaces != 0) return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(spaces)) / 8;
-  }
-  while (end > 0)
-    if (text[--end] == ' ') return end;
-  return std::string_view::npos;
+  const char* const at = find_last(text.data(), text.data() + text.size(), ' ');
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(at - text.data());
 }
 
 /// True when `bytes` begins a tag that the next bytes may complete.
