@@ -67,6 +67,10 @@ else
 fi
 "$generate" design "$design_mb" 3000 design.pdf
 "$generate" short-lines "$design_mb" 3000 short.pdf
+# The same designs as Windows saves them, each line ending in CR LF; and once converted
+# twice, in CR CR LF.
+for design in design short; do sed 's/$/\r/' $design.pdf >${design}_crlf.pdf; done
+sed 's/$/\r\r/' design.pdf >design_crcrlf.pdf
 "$generate" global "$entries" "$types" global.ssf
 "$generate" global $((entries * 2)) "$types" global2.ssf
 "$generate" global $((entries * 10)) "$types" global10.ssf
@@ -145,15 +149,22 @@ row() {
 core_rows() {
   local t
   mapfile -t t < <(in_turn -- - wc -l design.pdf -- - "$quarnel" design.pdf \
-    -- - wc -l short.pdf -- - "$quarnel" short.pdf)
+    -- - wc -l short.pdf -- - "$quarnel" short.pdf -- - "$quarnel" design_crlf.pdf \
+    -- - "$quarnel" short_crlf.pdf -- - "$quarnel" design_crcrlf.pdf)
   read -r b_wc d_wc _ <<<"${t[0]}"
   read -r b_q d_q _ <<<"${t[1]}"
   read -r b_wcs d_wcs _ <<<"${t[2]}"
   read -r b_qs d_qs _ <<<"${t[3]}"
+  read -r b_qc d_qc _ <<<"${t[4]}"
+  read -r b_qsc d_qsc _ <<<"${t[5]}"
+  read -r b_qcc d_qcc _ <<<"${t[6]}"
   row "\`wc -l\`, design file ($(size_mb design.pdf))" "$b_wc" "$d_wc" "$b_wc" "$d_wc" "itself"
   row "Quarnel, design file" "$b_q" "$d_q" "$b_wc" "$d_wc" "\`wc -l\`" "${1:-}"
   row "Quarnel, design file of short lines" "$b_qs" "$d_qs" "$b_wcs" "$d_wcs" \
     "\`wc -l\` of it"
+  row "Quarnel, design file, CR LF" "$b_qc" "$d_qc" "$b_q" "$d_q" "with LF"
+  row "Quarnel, design file of short lines, CR LF" "$b_qsc" "$d_qsc" "$b_qs" "$d_qs" "with LF"
+  row "Quarnel, design file, CR CR LF" "$b_qcc" "$d_qcc" "$b_q" "$d_q" "with LF"
   mapfile -t t < <(in_turn -- - wc -l global.ssf -- few.ssf "$vetrik" few.pty global.ssf few.ssf \
     -- many.ssf "$vetrik" many.pty global.ssf many.ssf)
   read -r b_wcg d_wcg _ <<<"${t[0]}"
@@ -277,6 +288,29 @@ fi
 pinned=$last
 table_head "One processor (taskset -c $pinned):"
 core_rows
+# Each instruction set the tools have, forced, against the one they choose.
+forced=()
+for simd in scalar sse2 avx2 neon; do
+  PINFLOW_SIMD=$simd "$quarnel" --version >/dev/null 2>&1 && forced+=("$simd")
+done
+# Each through env, as the forced ones are, so that its start counts on both sides.
+groups=(-- - env PINFLOW_SIMD= "$quarnel" design_crlf.pdf
+  -- many.ssf env PINFLOW_SIMD= "$vetrik" many.pty global.ssf many.ssf)
+for simd in "${forced[@]}"; do
+  groups+=(-- - env PINFLOW_SIMD="$simd" "$quarnel" design_crlf.pdf
+    -- many.ssf env PINFLOW_SIMD="$simd" "$vetrik" many.pty global.ssf many.ssf)
+done
+mapfile -t t < <(in_turn "${groups[@]}")
+read -r b_qd d_qd _ <<<"${t[0]}"
+read -r b_vd d_vd _ <<<"${t[1]}"
+for i in "${!forced[@]}"; do
+  read -r b_qf d_qf _ <<<"${t[2 + 2 * i]}"
+  read -r b_vf d_vf _ <<<"${t[3 + 2 * i]}"
+  row "Quarnel, design file, CR LF, PINFLOW_SIMD=${forced[i]}" "$b_qf" "$d_qf" "$b_qd" "$d_qd" \
+    "the set chosen"
+  row "Vetrik, $many pin types, PINFLOW_SIMD=${forced[i]}" "$b_vf" "$d_vf" "$b_vd" "$d_vd" \
+    "the set chosen"
+done
 if [ "$ncpus" -ge 2 ]; then
   pair=${cpus[ncpus - 2]},$last
   pinned=$pair
