@@ -60,7 +60,15 @@ bool classify_scalar(const char* p, std::size_t size, const TagStarts* starts, C
 
 #if defined(CLASSIFY_X86)
 bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
-  return each_run(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
+  // The second and third bytes of each tag, tried in turn: SSE2 has no table lookup.
+  char seconds[16], thirds[16];
+  int tags_known = 0;
+  for (int n = 0; starts != nullptr && n < 16; ++n)
+    if (starts->second[n] != '\x80') {
+      seconds[tags_known] = starts->second[n];
+      thirds[tags_known++] = starts->third[n];
+    }
+  return each_run(p, size, masks, [&](const char* at, ChunkMasks& m, std::size_t k) {
     const auto load = [](const char* from) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     };
@@ -77,12 +85,10 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
       spaces |= bits(eq(v, ' '), i);
       if (starts != nullptr) {
         closes |= bits(eq(v, '}'), i);
-        // The second and third bytes each tag needs, tried for each tag in turn.
         const __m128i second = load(at + 16 * i + 1), third = load(at + 16 * i + 2);
         __m128i kind = _mm_setzero_si128();
-        for (int n = 0; n < 16; ++n)
-          if (starts->second[n] != '\x80')
-            kind = _mm_or_si128(kind, _mm_and_si128(eq(second, starts->second[n]), eq(third, starts->third[n])));
+        for (int tag = 0; tag < tags_known; ++tag)
+          kind = _mm_or_si128(kind, _mm_and_si128(eq(second, seconds[tag]), eq(third, thirds[tag])));
         tags |= bits(_mm_and_si128(eq(v, starts->first), kind), i);
       }
       marks = _mm_or_si128(marks, eq(v, kEndOfFileMark));
