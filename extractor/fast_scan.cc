@@ -34,15 +34,22 @@ inline std::uint64_t behind(const std::uint64_t* m, std::size_t at) {
   return m[k] << 1 << (63 - s) | m[static_cast<std::ptrdiff_t>(k) - 1] >> s;
 }
 
+/// The first place in [from, to) whose bit is set in the words `window(at)` gives for the
+/// 64 places from `at` on, or `to`.
+template <class Window>
+inline std::size_t first_where(std::size_t from, std::size_t to, const Window& window) {
+  for (std::size_t at = from; at < to; at += 64) {
+    if (const std::uint64_t word = window(at); word != 0)
+      return std::min(at + static_cast<std::size_t>(std::countr_zero(word)), to);
+  }
+  return to;
+}
+
 /// The first place in [from, to) whose bit of `m` is set (clear, where `clear`), or `to`.
 inline std::size_t first_of(const std::uint64_t* m, std::size_t from, std::size_t to,
                             bool clear = false) {
   const std::uint64_t flip = clear ? ~std::uint64_t{0} : 0;
-  for (std::size_t at = from; at < to; at += 64) {
-    if (const std::uint64_t word = ahead(m, at) ^ flip; word != 0)
-      return std::min(at + static_cast<std::size_t>(std::countr_zero(word)), to);
-  }
-  return to;
+  return first_where(from, to, [&](std::size_t at) { return ahead(m, at) ^ flip; });
 }
 
 /// The last place in [from, to) whose bit of `m` is set, or kNone.
@@ -273,39 +280,45 @@ std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size
   const ChunkMasks& m = *masks_;
   const Tag* const tag = tag_at(base + at, size - at);
   if (tag == nullptr || (m.returns[at / 64] >> (at % 64) & 1) != 0) return kNone;
-  // The masks of the 64 bytes from the tag on: most lines end there.
+  // The cut: the first "}" or line feed after the tag, most often among its 64 bytes;
+  // and the line feed.
   const std::uint64_t closes = ahead(m.closes, at), feeds = ahead(m.feeds, at);
-  const std::uint64_t stops = closes | feeds;
-  const std::uint64_t tags = ahead(m.tag_starts, at);
-  // The cut: the first "}" or line feed after the tag; and the line feed.
-  if (stops == 0) return kNone;  // records longer than that: LineRules
-  const auto cut_after = static_cast<std::size_t>(std::countr_zero(stops));
-  const std::size_t cut = at + cut_after;
+  const std::size_t cut =
+      (closes | feeds) != 0
+          ? at + static_cast<std::size_t>(std::countr_zero(closes | feeds))
+          : first_where(at + 64, size, [&](std::size_t from) {
+              return ahead(m.closes, from) | ahead(m.feeds, from);
+            });
   const std::size_t feed = feeds != 0 ? at + static_cast<std::size_t>(std::countr_zero(feeds))
                                       : first_of(m.feeds, cut, size);
-  // Where the line is of a shape the masks do not read, LineRules reads it: braces it
-  // starts with, another tag before the cut, a stray carriage return, a line that starts
-  // far before the tag. No tag nor stray return stands before this one in the line, so
-  // none can appear there when the returns drop.
-  const std::size_t before = at - line;
-  if (base[line] == '}' || (tags & below(cut_after) & ~std::uint64_t{1}) != 0 ||
-      (strays_ && first_of(m.returns, at, feed) < feed))
+  // Where the line is of a shape the masks do not read, LineRules reads it: another tag
+  // or a stray carriage return before the cut, braces the line starts with. No tag nor
+  // stray return stands before this one in the line.
+  const auto events = [&](std::size_t from) {
+    return ahead(m.tag_starts, from) | ahead(m.returns, from);
+  };
+  if (cut - at < 64 ? (events(at) & below(cut - at) & ~std::uint64_t{1}) != 0
+                    : first_where(at + 1, cut, events) < cut)
     return kNone;
   // A "}" before the tag ends the records there: the line gives nothing.
+  const std::size_t before = at - line;
   if (before <= 64 ? before != 0 && behind(m.closes, at) >> (64 - before) != 0
                    : first_of(m.closes, line, at) < at)
-    return feed + 1;
+    return base[line] == '}' ? kNone : feed + 1;
   std::size_t text = cut;  // the records' text ends here: the cut, less a line end's returns
-  while (base[text - 1] == '\r') --text;
+  if (cut == feed)
+    while (base[text - 1] == '\r') --text;
   const std::size_t name = at + tag->spelling.size();
   if (tag->record == Record::kList) {
     in_record_[0] = fast_list(base, name, text, true, cut == feed);
   } else {
     // "{Pt " names the rest of its records; "{V " its last word, from the last space.
-    const std::uint64_t spaces = ahead(m.spaces, at) & below(text - at);
-    const std::size_t from = tag->record == Record::kPin
-                                 ? name
-                                 : at + 63 - static_cast<std::size_t>(std::countl_zero(spaces));
+    std::size_t from = name;
+    if (tag->record == Record::kVia) {
+      const std::uint64_t spaces = text - at < 64 ? ahead(m.spaces, at) & below(text - at) : 0;
+      from = spaces != 0 ? at + 63 - static_cast<std::size_t>(std::countl_zero(spaces))
+                         : last_of(m.spaces, at, text);
+    }
     keep(std::string_view(base + from, text - from));
     in_record_[0] = false;
   }
@@ -325,19 +338,41 @@ std::size_t PartScanner::fast_continuation(const char* base, std::size_t line, s
 
 bool PartScanner::fast_list(const char* base, std::size_t from, std::size_t to, bool opens,
                             bool feed) {
-  // As ListWords reads a list, from the masks of its spaces.
+  // As ListWords reads a list, from the masks of its spaces, 64 places at a time: a word
+  // starts at a byte that is no space after one that is (or at the list's start), and
+  // ends at the space after it.
   const std::uint64_t* const spaces = masks_->spaces;
-  std::size_t word = first_of(spaces, from, to, true);
-  if (word == to) {
-    if (opens && feed && from == to) return true;  // nothing before the line feed: it goes on
-    keep(opens ? std::string_view(base + from, to - from) : std::string_view());
+  std::size_t piece = from;  // where the piece being read starts
+  bool in_word = false, any_word = false;
+  for (std::size_t at = from; at < to; at += 64) {
+    const std::size_t places = std::min<std::size_t>(to - at, 64);
+    const std::uint64_t valid = places == 64 ? ~std::uint64_t{0} : below(places);
+    const std::uint64_t space = ahead(spaces, at) & valid, word = ~space & valid;
+    const std::uint64_t after_word = word << 1 | std::uint64_t{in_word};
+    std::uint64_t starts = word & ~after_word, ends = space & after_word;
+    in_word = (word >> (places - 1) & 1) != 0;
+    // Starts and ends alternate: an end closes the piece, the next start opens one.
+    while ((starts | ends) != 0) {
+      const std::uint64_t next = (starts | ends) & -(starts | ends);
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(next));
+      if ((starts & next) != 0) {
+        if (any_word || !opens) piece = place;  // the first piece of a record keeps its spaces
+        any_word = true;
+        starts ^= next;
+      } else {
+        keep(std::string_view(base + piece, place - piece));
+        ends ^= next;
+      }
+    }
+  }
+  if (in_word) {
+    keep(std::string_view(base + piece, to - piece));
     return false;
   }
-  for (std::size_t piece = opens ? from : word;;) {  // the first piece of a record's list
-    const std::size_t end = first_of(spaces, word, to);  // keeps the spaces before its word
-    keep(std::string_view(base + piece, end - piece));
-    if (end == to) return false;
-    piece = word = first_of(spaces, end, to, true);
-    if (word == to) return feed;
-  }
+  if (any_word) return feed;  // a list that ends in a space goes on
+  // No word: the list's one piece is its spaces, or, going on a record, nothing; a list
+  // that opens a record with nothing before its line feed goes on.
+  if (opens && feed && from == to) return true;
+  keep(opens ? std::string_view(base + from, to - from) : std::string_view());
+  return false;
 }
