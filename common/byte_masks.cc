@@ -114,69 +114,73 @@ CLASSIFY_AVX2 inline std::uint64_t bits_avx2(__m256i low, __m256i high) {
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
-/// Where the 32 bytes at `at` may start a tag: the table by the second byte's low four
-/// bits gives the second and third byte its tag needs.
-CLASSIFY_AVX2 inline __m256i tags_avx2(const TagStarts& starts, const char* at, __m256i v) {
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
-  const __m256i seconds = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts.second)));
-  const __m256i thirds = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts.third)));
-  const __m256i nibbles = _mm256_and_si256(second, _mm256_set1_epi8(15));
-  return _mm256_and_si256(
-      eq_avx2(v, starts.first),
-      _mm256_and_si256(_mm256_cmpeq_epi8(second, _mm256_shuffle_epi8(seconds, nibbles)),
-                       _mm256_cmpeq_epi8(third, _mm256_shuffle_epi8(thirds, nibbles))));
+/// The second and third bytes that a tag needs, by the low four bits of its second byte,
+/// in each lane; and its first byte.
+struct TagTables {
+  __m256i seconds, thirds, first;
+};
+
+CLASSIFY_AVX2 inline __m256i table_avx2(const char (&bytes)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-/// The masks of the 64 bytes at `at`, 32 at a time; the next two bytes are read.
-CLASSIFY_AVX2 inline bool block_avx2(const char* at, const TagStarts* starts, ChunkMasks& m,
-                                     std::size_t k) {
+/// Where the 32 bytes at `at`, `v`, may start a tag.
+CLASSIFY_AVX2 inline __m256i tags_avx2(const TagTables& t, const char* at, __m256i v) {
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+  const __m256i nibbles = _mm256_and_si256(second, _mm256_set1_epi8(15));
+  return _mm256_and_si256(
+      _mm256_cmpeq_epi8(v, t.first),
+      _mm256_and_si256(_mm256_cmpeq_epi8(second, _mm256_shuffle_epi8(t.seconds, nibbles)),
+                       _mm256_cmpeq_epi8(third, _mm256_shuffle_epi8(t.thirds, nibbles))));
+}
+
+/// The masks of the 64 bytes at `at`, 32 at a time, where `tags` (else those a walk of
+/// lines reads: no closing braces nor tags); the next two bytes are read. Its Ctrl-Z
+/// bytes are added to `marks`.
+template <bool kTags>
+CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, ChunkMasks& m,
+                                     std::size_t k, __m256i& marks) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
+  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
   // Most files hold no carriage return, or one before each line feed: a test of the 64
   // for any spares the mask where there is none.
   const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
   const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
   m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
-  m.closes[k] = starts == nullptr ? 0 : bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
-  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
-  m.tag_starts[k] =
-      starts == nullptr ? 0 : bits_avx2(tags_avx2(*starts, at, lo), tags_avx2(*starts, at + 32, hi));
-  const __m256i marks = _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark));
-  return !_mm256_testz_si256(marks, marks);
+  if constexpr (kTags) {
+    m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
+    m.tag_starts[k] = bits_avx2(tags_avx2(tables, at, lo), tags_avx2(tables, at + 32, hi));
+  }
+  marks = _mm256_or_si256(marks, _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark)));
 }
 
-/// The masks of the 64 bytes at `at` that a walk of lines reads: line feeds, carriage
-/// returns and spaces.
-CLASSIFY_AVX2 inline bool lines_avx2(const char* at, ChunkMasks& m, std::size_t k) {
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-  m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
-  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
-  const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
-  const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
-  m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
-  const __m256i marks = _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark));
+template <bool kTags>
+CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
+                                 ChunkMasks& m) {
+  // The tables are held in registers: the masks' stores might, for all the compiler
+  // knows, change them.
+  TagTables tables{};
+  if constexpr (kTags)
+    tables = {table_avx2(starts->second), table_avx2(starts->third), _mm256_set1_epi8(starts->first)};
+  __m256i marks = _mm256_setzero_si256();
+  std::size_t at = 0, k = 0;
+  for (; size - at > 65; at += 64) block_avx2<kTags>(p + at, tables, m, k++, marks);
+  alignas(64) char rest[192] = {};
+  std::memcpy(rest, p + at, size - at);
+  for (std::size_t r = 0; r == 0 || r < size - at; r += 64)
+    block_avx2<kTags>(rest + r, tables, m, k++, marks);
+  for (; k < ChunkMasks::kWords; ++k)
+    m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return !_mm256_testz_si256(marks, marks);
 }
 
 CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
                                  ChunkMasks& m) {
-  bool marked = false;
-  std::size_t at = 0, k = 0;
-  if (starts == nullptr)
-    for (; size - at > 65; at += 64) marked |= lines_avx2(p + at, m, k++);
-  for (; size - at > 65; at += 64) marked |= block_avx2(p + at, starts, m, k++);
-  alignas(64) char rest[192] = {};
-  std::memcpy(rest, p + at, size - at);
-  for (std::size_t r = 0; r == 0 || r < size - at; r += 64)
-    marked |= block_avx2(rest + r, starts, m, k++);
-  for (; k < ChunkMasks::kWords; ++k)
-    m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
-  return marked;
+  return starts != nullptr ? classify_avx2<true>(p, size, starts, m)
+                           : classify_avx2<false>(p, size, starts, m);
 }
 #endif
 

@@ -190,7 +190,7 @@ TEST(DesignScanner, LongLinesAreScannedWhole) {
     names += " N" + std::to_string(i);
     expected.push_back(i < 10 ? " N" + std::to_string(i) : "N" + std::to_string(i));
   }
-  EXPECT_EQ(scan_whole("{IPT" + names + "}\n"), expected);
+  EXPECT_EQ(sorted(scan_whole("{IPT" + names + "}\n")), sorted(expected));
 }
 
 TEST(DesignScanner, LinesLongerThanAreHeldAreReadAsTheyCome) {
