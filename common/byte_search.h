@@ -32,7 +32,16 @@ inline void copy_bytes(const char* from, std::size_t size, char* to) {
   if (size > 64) {
     std::memcpy(to, from, size);
   } else if (size > 32) {
-    ends(std::integral_constant<std::size_t, 32>{});
+    // As two of 16 at each end: GCC keeps a buffer of 32 on the stack, and stores it there.
+    char first[16], second[16], before_last[16], last[16];
+    std::memcpy(first, from, 16);
+    std::memcpy(second, from + 16, 16);
+    std::memcpy(before_last, from + size - 32, 16);
+    std::memcpy(last, from + size - 16, 16);
+    std::memcpy(to, first, 16);
+    std::memcpy(to + 16, second, 16);
+    std::memcpy(to + size - 32, before_last, 16);
+    std::memcpy(to + size - 16, last, 16);
   } else if (size >= 16) {
     ends(std::integral_constant<std::size_t, 16>{});
   } else if (size >= 8) {
