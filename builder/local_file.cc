@@ -24,20 +24,39 @@ constexpr std::size_t kTrialBytes = std::size_t{64} << 10;
 /// fetched at once, so that the waits for them overlap.
 constexpr std::size_t kLookupBatch = 32;
 
-/// `line` as an entry, as entry_of() reads it; `spaces` is the mask of the spaces among its
-/// first 64 bytes. Where those hold the first space after the pin type, the mask tells
-/// where the pin type starts and ends, with no loop over its bytes.
-inline std::optional<Entry> entry_at(std::string_view line, std::uint64_t spaces) {
+/// The spaces among the 16 bytes at `p`: bit i for byte i. Each word of eight is read
+/// at once, its space bytes made zero and their top bits gathered.
+inline std::uint32_t spaces_at(const char* p) {
+  static_assert(std::endian::native == std::endian::little, "byte i of a word is its i-th lowest");
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f, kEach = 0x0101010101010101;
+  std::uint32_t spaces = 0;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t word;
+    std::memcpy(&word, p + 8 * half, 8);
+    word ^= kEach * ' ';
+    const std::uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);  // 0x80 where zero
+    spaces |= static_cast<std::uint32_t>((zero >> 7) * 0x0102040810204080 >> 56) << (8 * half);
+  }
+  return spaces;
+}
+
+/// `line` as an entry, as entry_of() reads it; `readable` bytes may be read from its
+/// start. Where its first 16 bytes hold the first space after the pin type, their spaces
+/// tell where the pin type starts and ends, with no loop over its bytes.
+inline std::optional<Entry> entry_at(std::string_view line, std::size_t readable) {
   const std::size_t size = line.size();
   if (size == 0 || line[0] == '%') return std::nullopt;
-  const auto from = static_cast<std::size_t>(std::countr_one(spaces));
-  const std::uint64_t after = from < 64 ? spaces >> from : 0;
-  if (after != 0) {
-    const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(after));
-    const char* const start = line.data() + from;
-    return Entry{std::string_view(start, space - from), std::string_view(start, size - from)};
+  if (readable >= 16) {
+    const std::uint32_t spaces = spaces_at(line.data());
+    const auto from = static_cast<std::size_t>(std::countr_one(spaces));
+    const std::uint32_t after = from < 16 ? spaces >> from : 0;
+    if (after != 0) {
+      const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(after));
+      if (space >= size) return std::nullopt;  // no space after the pin type in the line
+      const char* const start = line.data() + from;
+      return Entry{std::string_view(start, space - from), std::string_view(start, size - from)};
+    }
   }
-  if (size <= 64 && from < size) return std::nullopt;  // no space after the pin type
   return entry_of(line);
 }
 
@@ -112,8 +131,8 @@ struct LocalFile::Walker {
   std::size_t held = 0;
   std::size_t entries = 0;
 
-  TEXT_WALKER_INLINE void operator()(std::string_view line, std::uint64_t spaces) {
-    const std::optional<Entry> entry = entry_at(line, spaces);
+  TEXT_WALKER_INLINE void operator()(std::string_view line, std::size_t readable) {
+    const std::optional<Entry> entry = entry_at(line, readable);
     if (!entry) return;
     ++entries;
     if (filtered && !file->filter_.may_hold(entry->pin_type)) return;

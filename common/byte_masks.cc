@@ -48,7 +48,7 @@ bool classify_scalar(const char* p, std::size_t size, const TagStarts* starts, C
       feeds |= at[i] == '\n' ? bit : 0;
       returns |= at[i] == '\r' ? bit : 0;
       closes |= starts != nullptr && at[i] == '}' ? bit : 0;
-      spaces |= at[i] == ' ' ? bit : 0;
+      spaces |= starts != nullptr && at[i] == ' ' ? bit : 0;
       tags |= starts != nullptr && starts_tag(*starts, at + i) ? bit : 0;
       marked |= at[i] == kEndOfFileMark;
     }
@@ -82,8 +82,8 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
       const __m128i v = load(at + 16 * i);
       feeds |= bits(eq(v, '\n'), i);
       returns |= bits(eq(v, '\r'), i);
-      spaces |= bits(eq(v, ' '), i);
       if (starts != nullptr) {
+        spaces |= bits(eq(v, ' '), i);
         closes |= bits(eq(v, '}'), i);
         const __m128i second = load(at + 16 * i + 1), third = load(at + 16 * i + 2);
         __m128i kind = _mm_setzero_si128();
@@ -144,13 +144,13 @@ CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, Ch
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
-  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
   // Most files hold no carriage return, or one before each line feed: a test of the 64
   // for any spares the mask where there is none.
   const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
   const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
   m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
   if constexpr (kTags) {
+    m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
     m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
     m.tag_starts[k] = bits_avx2(tags_avx2(tables, at, lo), tags_avx2(tables, at + 32, hi));
   }
@@ -204,8 +204,8 @@ bool classify_neon(const char* p, std::size_t size, const TagStarts* starts, Chu
       const uint8x16_t v = load(at + 16 * i);
       feeds |= bits(eq(v, '\n'), i);
       returns |= bits(eq(v, '\r'), i);
-      spaces |= bits(eq(v, ' '), i);
       if (starts != nullptr) {
+        spaces |= bits(eq(v, ' '), i);
         closes |= bits(eq(v, '}'), i);
         // The second and third bytes each tag needs, by the table of the second's low bits.
         const uint8x16_t second = load(at + 16 * i + 1), third = load(at + 16 * i + 2);

@@ -38,8 +38,9 @@ struct TagStarts {
 };
 
 /// Fills `masks` for the `size` bytes at `p`, at most kChunkBytes; no byte outside them is
-/// read. Where `tags` is null, the walk is of lines alone: neither tags nor closing braces
-/// are looked for. True when a Ctrl-Z is among them.
+/// read. Where `tags` is null, the walk is of lines alone: only line feeds and carriage
+/// returns are looked for (the other masks are left as they were). True when a Ctrl-Z is
+/// among them.
 using Classify = bool (*)(const char* p, std::size_t size, const TagStarts* tags,
                           ChunkMasks& masks);
 

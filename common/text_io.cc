@@ -34,13 +34,6 @@ char* encode_text_at(std::string_view text, char* to) {
 
 }  // namespace
 
-std::uint64_t text_io_detail::spaces_of(std::string_view line) {
-  std::uint64_t spaces = 0;
-  for (std::size_t i = 0; i < line.size() && i < 64; ++i)
-    spaces |= static_cast<std::uint64_t>(line[i] == ' ') << i;
-  return spaces;
-}
-
 std::size_t text_size(const char* data, std::size_t size, bool& ended) {
   const char* mark = find_byte(data, data + size, kEndOfFileMark);
   if (mark == nullptr) return size;

@@ -49,18 +49,18 @@ std::size_t decode_text(char* data, std::size_t size, bool& ended);
 /// The lines that a text walk had to decode, where they stay while it lives.
 using DecodedLines = std::deque<std::string>;
 
-/// Calls on_line(line, spaces) for each line of a text file, in order, from the file's
+/// Calls on_line(line, readable) for each line of a text file, in order, from the file's
 /// bytes as stored, with no copy of them: `line` is the line's text without its line
-/// feed, its bytes read as decode_text() reads them, and `spaces` the mask of the spaces
-/// among its first 64 bytes (bit i for byte i). Most lines are the stored bytes less the
+/// feed, its bytes read as decode_text() reads them, and `readable` how many bytes may be
+/// read from its start (its own and those after it). Most lines are the stored bytes less the
 /// carriage return before their line feed; a line with a carriage return elsewhere is
 /// decoded into `decoded`. `ended` is set when a Ctrl-Z ended the text. `on_line` is taken
 /// by value and given back, so that a walker that keeps counts of its own holds them in
 /// registers, not behind a reference that each of its stores might change.
 ///
-/// The walk of a library's lines takes the most of Vetrik's time: the line feeds, carriage
-/// returns and spaces are found by the masks of the bytes (byte_masks.h), a chunk at a
-/// time, not a call for each line.
+/// The walk of a library's lines takes the most of Vetrik's time: the line feeds and
+/// carriage returns are found by the masks of the bytes (byte_masks.h), a chunk at a time,
+/// not a call for each line.
 template <class OnLine>
 OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& ended,
                           OnLine on_line);
@@ -195,31 +195,17 @@ class TextWriter {
 
 namespace text_io_detail {
 
-/// The mask of the spaces among the first 64 bytes of `line`, read a byte at a time: for a
-/// line that is not where the masks were taken.
-std::uint64_t spaces_of(std::string_view line);
-
 /// The walk of for_each_text_line(), its state kept in one local: the walker, held by
 /// value, and where the walk stands.
 template <class OnLine>
 struct LineWalk {
   OnLine on_line;
   DecodedLines& decoded;
-  const char* line;  // where the line being walked starts
+  const char* line;       // where the line being walked starts
+  const char* bytes_end;  // of the bytes walked: all before it may be read
   // Whether a carriage return stands in the line being walked other than just before its
   // line feed or at the end of the text: that line is decoded.
   bool stray = false;
-  const char* chunk = nullptr;  // where the masks were taken
-  const ChunkMasks* masks = nullptr;
-
-  /// The spaces among the first 64 bytes of the line from `from`, none of it past `size`.
-  std::uint64_t spaces(const char* from, std::size_t size) const {
-    const std::uint64_t within = size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    if (from < chunk) return spaces_of(std::string_view(from, size)) & within;
-    const auto at = static_cast<std::size_t>(from - chunk);
-    const std::size_t k = at / 64, s = at % 64;
-    return (masks->spaces[k] >> s | masks->spaces[k + 1] << 1 << (63 - s)) & within;
-  }
   /// Takes the line that ends at `to`, its line feed or the end of the text.
   void take(const char* to, bool at_end) {
     const char* const from = line;
@@ -228,19 +214,17 @@ struct LineWalk {
       auto size = static_cast<std::size_t>(to - from);
       if (size != 0 && from[size - 1] == '\r') --size;
       if (at_end && size == 0) return;  // a last line of one carriage return is no line
-      on_line(std::string_view(from, size), spaces(from, size));
+      on_line(std::string_view(from, size), static_cast<std::size_t>(bytes_end - from));
       return;
     }
     stray = false;
     std::string& text = decoded.emplace_back(from, static_cast<std::size_t>(to - from));
     text.resize(drop_carriage_returns(text.data(), text.size()));
-    if (!at_end || !text.empty()) on_line(std::string_view(text), spaces_of(text));
+    if (!at_end || !text.empty()) on_line(std::string_view(text), text.size());
   }
   /// Walks the lines of the chunk of `size` bytes at `p`, which the text goes on after
   /// where `more`; the line that goes on past it is left begun.
   void walk_chunk(const char* p, std::size_t size, const ChunkMasks& m, bool more) {
-    chunk = p;
-    masks = &m;
     // The carriage returns that stand neither just before a line feed nor last in the
     // text: the byte after the chunk's last one is looked at.
     const std::size_t runs = (size + 63) / 64;
@@ -308,7 +292,7 @@ OnLine for_each_text_line(std::string_view bytes, DecodedLines& decoded, bool& e
   // The walker is copied into the walk, a local, and given back as a copy: the walker
   // passed lies where the caller put it, in memory, and a local returned by name would lie
   // where the caller takes it.
-  text_io_detail::LineWalk<OnLine> walk{walker, decoded, bytes.data()};
+  text_io_detail::LineWalk<OnLine> walk{walker, decoded, bytes.data(), bytes.data() + bytes.size()};
   walk.walk(bytes, ended);
   return OnLine(walk.on_line);
 }

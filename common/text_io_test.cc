@@ -101,7 +101,7 @@ TEST(DecodeText, DropsCarriageReturnsWhereverTheyStand) {
 TEST(TextLines, WalksTheLinesThatDecodingFinds) {
   // Bytes of every kind the text form treats apart, at every place around the runs of 64
   // and the chunks whose masks the walk takes; each walk is held against the lines of the
-  // decoded text, and the spaces it tells against those of each line.
+  // decoded text, and the bytes it says may be read against where each line lies.
   constexpr std::string_view kBytes = "ab \r\n\x1a";
   std::uint32_t seed = 7;
   for (int round = 0; round < 6000; ++round) {
@@ -126,8 +126,11 @@ TEST(TextLines, WalksTheLinesThatDecodingFinds) {
     DecodedLines decoded;
     bool ended = false;
     std::vector<std::string> walked;
-    for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::uint64_t spaces) {
-      EXPECT_EQ(spaces, text_io_detail::spaces_of(line)) << testing::PrintToString(line);
+    const char* const stored_end = stored.data() + stored.size();
+    for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::size_t readable) {
+      // A line of the stored bytes may be read on to their end; a decoded one, to its own.
+      EXPECT_TRUE(line.data() + readable == stored_end || readable == line.size())
+          << testing::PrintToString(line);
       walked.emplace_back(line);
     });
     EXPECT_EQ(walked, expected) << testing::PrintToString(stored);
