@@ -33,6 +33,25 @@ TEST(NameTable, FindsEachNameAddedAndNoOther) {
   }
 }
 
+TEST(NameTable, TellsNamesApartThatDifferOnlyInTrailingZeroBytes) {
+  // "A", "A\0", "A\0\0", ...: their first eight bytes read as the same word, so only the
+  // length tells them apart. Each is looked up with its own key; one not added, also with
+  // the key of each other, as a hash that chanced to be the same would have it.
+  std::vector<std::string> names;
+  for (std::size_t zeros = 0; zeros < 10; ++zeros) names.push_back("A" + std::string(zeros, '\0'));
+  NameTable table;
+  for (std::size_t i = 0; i < names.size(); i += 2) table.insert(names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint32_t expected = i % 2 == 0 ? static_cast<std::uint32_t>(i / 2) : NameTable::kNone;
+    EXPECT_EQ(table.find(names[i], table.key_of(names[i])), expected) << i << " zeros";
+    for (const std::string& other : names) {
+      if (expected != NameTable::kNone) continue;
+      EXPECT_EQ(table.find(names[i], table.key_of(other)), NameTable::kNone)
+          << i << " zeros, with the key of " << other.size() - 1;
+    }
+  }
+}
+
 TEST(NameTable, KeepsItsNamesByNumberOnceItsLookupsEnd) {
   // The slots go, the names stay: a pin type's number still gives its name.
   NameTable table;
