@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "common/byte_search.h"
 #include "common/parts.h"
 #include "common/platform_memory.h"
 
@@ -172,9 +171,7 @@ void LocalFile::walk_part(std::string_view lines, Part& part) const {
   // The first lines are walked with no filter; the rest with one where those kept half of
   // their entries or fewer. Where most entries are kept, the filter's test, a branch that
   // goes either way, costs more than the lookups it spares.
-  std::size_t trial = std::min(lines.size(), kTrialBytes);
-  const std::size_t feed = lines.find('\n', trial == 0 ? 0 : trial - 1);
-  trial = feed == std::string_view::npos ? lines.size() : feed + 1;
+  const std::size_t trial = lines_start(lines, std::min(lines.size(), kTrialBytes), lines.size());
   const std::size_t entries = walk(lines.substr(0, trial), false, part);
   // Room for the rest's entries kept as the first lines foretell it, and an eighth more:
   // the room follows what is kept, not the library's size, and grows where the rest keeps

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/lines.h"
 #include "builder/symbol_file.h"
 #include "common/crew.h"
 #include "common/large_pages.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builder/plain_lookup.h"
-#include "common/pin_type_file.h"
+#include "builder/pin_types.h"
 #include "common/string_streams.h"
 #include "common/text_io.h"
 
@@ -25,28 +25,28 @@ const std::vector<Crew*>& crews() {
 
 std::string parts_of(const Crew* crew) { return " in " + std::to_string(crew->size()) + " parts"; }
 
-/// What the local file of `index` holds after its header, as it writes it.
-std::string local_of(const LocalFile& index) {
+/// What `local_file` holds after its header, as it writes it.
+std::string local_of(const LocalFile& local_file) {
   StringSink local;
   TextWriter out(local);
-  index.write(out);
+  local_file.write(out);
   int error = 0;
   EXPECT_TRUE(out.flush(error));
   return local.bytes;
 }
 
-/// Asks `index` for the pin types of the pin-type file `pin_types`, as Vetrik reads them.
-void ask_for(LocalFile& index, const std::string& pin_types) {
+/// Asks `local_file` for the pin types of the pin-type file `pin_types`, as Vetrik reads them.
+void ask_for(LocalFile& local_file, const std::string& pin_types) {
   StringSource source(pin_types);
   int error = 0;
   ASSERT_TRUE(read_pin_types(
-      source, [&](std::string_view name) { index.want(name); }, error));
+      source, [&](std::string_view name) { local_file.want(name); }, error));
 }
 
-/// The pin types `index` has no entry for, in the order asked.
-std::vector<std::string_view> missing_of(const LocalFile& index) {
+/// The pin types `local_file` has no entry for, in the order asked.
+std::vector<std::string_view> missing_of(const LocalFile& local_file) {
   std::vector<std::string_view> missing;
-  index.for_each_missing([&](std::string_view name) { missing.push_back(name); });
+  local_file.for_each_missing([&](std::string_view name) { missing.push_back(name); });
   return missing;
 }
 
@@ -75,14 +75,14 @@ TEST(LocalFile, KeepsTheFileOrderAcrossParts) {
     if (i % 3 != 0) global.insert(global.size() - b.size(), "%");
   }
   for (Crew* crew : crews()) {
-    LocalFile index;
-    index.want("B");
-    index.want("A");
-    index.want("C");
-    index.collect(global, *crew);
-    EXPECT_EQ(local_of(index), local_text({b_entries, a_entries, {missing_comment("C")}}))
+    LocalFile local_file;
+    local_file.want("B");
+    local_file.want("A");
+    local_file.want("C");
+    local_file.collect(global, *crew);
+    EXPECT_EQ(local_of(local_file), local_text({b_entries, a_entries, {missing_comment("C")}}))
         << parts_of(crew);
-    EXPECT_EQ(missing_of(index), std::vector<std::string_view>{"C"}) << parts_of(crew);
+    EXPECT_EQ(missing_of(local_file), std::vector<std::string_view>{"C"}) << parts_of(crew);
   }
 }
 
@@ -100,12 +100,12 @@ TEST(LocalFile, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
       "A1 5 a1c.sym third";
   using Entries = std::vector<std::string>;
   for (Crew* crew : crews()) {
-    LocalFile index;
-    for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) index.want(name);
-    index.collect(global, *crew);
+    LocalFile local_file;
+    for (const char* name : {"A1", "A10", "A", "a1", "%", "A1"}) local_file.want(name);
+    local_file.collect(global, *crew);
     const Entries a1{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"};
     // B was not asked for.
-    EXPECT_EQ(local_of(index), local_text({a1,
+    EXPECT_EQ(local_of(local_file), local_text({a1,
                                            {"A10 1 a10.sym\n"},
                                            {missing_comment("A")},
                                            {missing_comment("a1")},
@@ -121,12 +121,12 @@ TEST(LocalFile, CopiesLongEntriesWhole) {
     const std::string a = "A " + std::string(size, 'a') + " a.sym\n";
     const std::string b = "B 2 " + std::string(size, 'b') + " long\n";
     for (Crew* crew : crews()) {
-      LocalFile index;
-      index.want("A");
-      index.want("B");
-      index.collect("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
+      LocalFile local_file;
+      local_file.want("A");
+      local_file.want("B");
+      local_file.collect("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
                     *crew);
-      EXPECT_EQ(local_of(index), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
+      EXPECT_EQ(local_of(local_file), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
           << size << parts_of(crew);
     }
   }
@@ -134,12 +134,12 @@ TEST(LocalFile, CopiesLongEntriesWhole) {
 
 TEST(LocalFile, AskedForAgainGetsItsEntriesAgain) {
   for (Crew* crew : crews()) {
-    LocalFile index;
-    index.want("A");
-    index.want("B");
-    index.want("A");
-    index.collect("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
-    EXPECT_EQ(local_of(index), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
+    LocalFile local_file;
+    local_file.want("A");
+    local_file.want("B");
+    local_file.want("A");
+    local_file.collect("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
+    EXPECT_EQ(local_of(local_file), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
                                            {"B 1 b.sym\n"},
                                            {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
         << parts_of(crew);
@@ -165,10 +165,10 @@ TEST(LocalFile, LaysOutRepeatsAndMissingLinesWholeOrAsRuns) {
   const std::string expected = local_text(runs);
   for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
     for (Crew* crew : crews()) {
-      LocalFile index;
-      for (const std::string& name : asked) index.want(name);
-      index.collect(global, *crew, largest_whole);
-      EXPECT_EQ(local_of(index), expected)
+      LocalFile local_file;
+      for (const std::string& name : asked) local_file.want(name);
+      local_file.collect(global, *crew, largest_whole);
+      EXPECT_EQ(local_of(local_file), expected)
           << (largest_whole == 0 ? "as runs" : "whole") << parts_of(crew);
     }
   }
@@ -211,10 +211,10 @@ TEST(LocalFile, ReadsTheStoredFileAsText) {
       if (!padding.empty()) padding.back() = '\n';
       const std::string stored = padding + std::string(c.stored);
       for (Crew* crew : crews()) {
-        LocalFile index;
-        index.want("A");
-        index.collect(stored, *crew);
-        EXPECT_EQ(local_of(index),
+        LocalFile local_file;
+        local_file.want("A");
+        local_file.collect(stored, *crew);
+        EXPECT_EQ(local_of(local_file),
                   local_text({c.a_entries.empty() ? std::vector<std::string>{missing_comment("A")}
                                                   : c.a_entries}))
             << testing::PrintToString(stored) << parts_of(crew);
@@ -297,13 +297,13 @@ TEST(LocalFile, TheLocalFileHasTheEntriesOrTheMissingCommentInTheOrderAskedFor) 
   };
   for (const auto& c : cases) {
     for (Crew* crew : crews()) {
-      LocalFile index;
-      for (const std::string& name : c.names) index.want(name);
-      index.collect("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", *crew);
+      LocalFile local_file;
+      for (const std::string& name : c.names) local_file.want(name);
+      local_file.collect("A 1 a.sym\n  A 2 a2.sym\nB 1 b.sym", *crew);
       std::string expected;
       encode_text(c.local, expected);
-      EXPECT_EQ(local_of(index), expected) << c.local << parts_of(crew);
-      EXPECT_EQ(missing_of(index), c.missing) << c.local << parts_of(crew);
+      EXPECT_EQ(local_of(local_file), expected) << c.local << parts_of(crew);
+      EXPECT_EQ(missing_of(local_file), c.missing) << c.local << parts_of(crew);
     }
   }
 }
@@ -324,13 +324,13 @@ TEST(LocalFile, ManyPinTypesOrFewTheLocalFileIsThePlainLookups) {
     encode_text(plain.local, expected);
     for (Crew* crew : crews()) {
       for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
-        LocalFile index;
-        ask_for(index, pin_types);
-        index.collect(global, *crew, largest_whole);
+        LocalFile local_file;
+        ask_for(local_file, pin_types);
+        local_file.collect(global, *crew, largest_whole);
         const std::string how = std::to_string(count) + " pin types" + parts_of(crew) +
                                 (largest_whole == 0 ? ", as runs" : ", whole");
-        EXPECT_EQ(local_of(index), expected) << how;
-        const std::vector<std::string_view> missing = missing_of(index);
+        EXPECT_EQ(local_of(local_file), expected) << how;
+        const std::vector<std::string_view> missing = missing_of(local_file);
         EXPECT_EQ(std::vector<std::string>(missing.begin(), missing.end()), plain.missing) << how;
       }
     }
@@ -349,10 +349,10 @@ TEST(LocalFile, LongNamesAmongShortOnesKeepTheOrderAsked) {
   std::string expected;
   encode_text(plain_lookup::lookup(pin_types, global).local, expected);
   for (Crew* crew : crews()) {
-    LocalFile index;
-    ask_for(index, pin_types);
-    index.collect(global, *crew);
-    EXPECT_EQ(local_of(index), expected) << parts_of(crew);
+    LocalFile local_file;
+    ask_for(local_file, pin_types);
+    local_file.collect(global, *crew);
+    EXPECT_EQ(local_of(local_file), expected) << parts_of(crew);
   }
 }
 
@@ -399,10 +399,10 @@ TEST(LocalFile, WithTheFilterOrWithoutTheLocalFileIsTheSame) {
     std::string expected;
     if (count == 20) encode_text(plain_lookup::lookup(pin_types, global).local, expected);
     for (Crew* crew : crews()) {
-      LocalFile index;
-      ask_for(index, pin_types);
-      index.collect(global, *crew);
-      const std::string local = local_of(index);
+      LocalFile local_file;
+      ask_for(local_file, pin_types);
+      local_file.collect(global, *crew);
+      const std::string local = local_of(local_file);
       if (expected.empty()) expected = local;  // each number of parts gives the same
       EXPECT_EQ(local, expected) << count << " pin types" << parts_of(crew);
     }

@@ -7,7 +7,7 @@
 #include "builder/library.h"
 #include "builder/symbol_file.h"
 #include "common/path.h"
-#include "common/pin_type_file.h"
+#include "builder/pin_types.h"
 #include "common/platform_console.h"
 #include "common/platform_files.h"
 #include "common/platform_output.h"

@@ -29,16 +29,4 @@ TEST(ByteSearch, SkipsAndFindsAtEveryPlace) {
   }
 }
 
-TEST(CopyBytes, CopiesExactlyTheBytesOfEverySize) {
-  for (std::size_t size = 0; size <= 200; ++size) {
-    auto from = std::make_unique<char[]>(size + 1);  // exactly the bytes, for the sanitizers
-    for (std::size_t i = 0; i < size; ++i) from[i] = static_cast<char>('a' + i % 26);
-    std::string to(size + 64, '.');
-    copy_bytes(from.get(), size, to.data() + 32);
-    EXPECT_EQ(to.substr(0, 32), std::string(32, '.')) << size;
-    EXPECT_EQ(to.substr(32, size), std::string(from.get(), size)) << size;
-    EXPECT_EQ(to.substr(32 + size), std::string(32, '.')) << size;
-  }
-}
-
 }  // namespace

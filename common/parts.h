@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
-#include "common/byte_stream.h"
 #include "common/crew.h"
 
 /// Where part `k` of `parts` starts when `size` units of work are cut into parts of about
@@ -37,28 +37,16 @@ void for_each_part(Crew& crew, std::size_t parts, const Task& task, const Done& 
 
 // A text is cut into parts of whole lines in one way: part k of n holds the lines that
 // start in [part_start(size, n, k), part_start(size, n, k + 1)). The line on which a cut
-// falls goes to the part before unless it starts there.
+// falls goes to the part before unless it starts there. A text in memory is cut by
+// lines_start(); a file read in parts by each tool's reader of a part, held to it by the
+// tests.
 
-/// Part `k` of `parts` of `text`, its whole lines.
-std::string_view lines_of_part(std::string_view text, std::size_t parts, std::size_t k);
-
-/// The lines of a file that start in [from, to), as their bytes are stored: the parts of
-/// a file, read side by side from one open file.
-class LineRange : public ByteSource {
- public:
-  static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
-
-  LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to);
-  /// Part `k` of `parts` of a file of about `size` bytes; the last reaches to its end,
-  /// whatever size it turns out to have.
-  static LineRange part(const PlacedSource& file, std::uint64_t size, std::size_t parts,
-                        std::size_t k);
-  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override;
-
- private:
-  const PlacedSource& file_;
-  std::uint64_t at_;  // the next byte to read
-  std::uint64_t to_;
-  bool passing_over_;  // the line on which `from` falls is still being passed over
-  bool done_ = false;
-};
+/// Where the lines of `text` that start at or after `cut` begin: after the first line
+/// feed from `cut` - 1 on (at 0 for a cut at 0), looked for before `limit`; `limit` where
+/// there is none there.
+inline std::size_t lines_start(std::string_view text, std::size_t cut, std::size_t limit) {
+  if (cut == 0) return 0;
+  if (limit <= cut - 1) return limit;
+  const void* feed = std::memchr(text.data() + cut - 1, '\n', limit - (cut - 1));
+  return feed == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+}

@@ -71,7 +71,7 @@ namespace {
 constexpr std::size_t kStep = 1 << 20;
 
 /// Copies `size` bytes of `from`, from its start, to the start of `to`.
-bool copy_bytes(const File& from, File& to, std::uint64_t size, int& error) {
+bool copy_file_bytes(const File& from, File& to, std::uint64_t size, int& error) {
   std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kStep)), '\0');
   for (std::uint64_t at = 0; at < size;) {
     std::size_t got = 0;
@@ -101,7 +101,7 @@ class EarlierBytes {
     for (const std::string& place : places) {
       int ignored = 0;  // the next place is tried
       if (!create_copy_file(place, copy_, copy_name_, ignored)) continue;
-      if (copy_bytes(file, copy_, size_, ignored)) return true;
+      if (copy_file_bytes(file, copy_, size_, ignored)) return true;
       remove();
     }
     bytes_.resize(static_cast<std::size_t>(size_));
@@ -119,7 +119,7 @@ class EarlierBytes {
   /// Writes the earlier bytes back over `file`, and cuts it to their size.
   bool put_back(File& file, int& error) const {
     if (copy_.is_open()) {
-      if (!copy_bytes(copy_, file, size_, error)) return false;
+      if (!copy_file_bytes(copy_, file, size_, error)) return false;
     } else if (!FileAccess::write_at(file, 0, bytes_.data(), bytes_.size(), error)) {
       return false;
     }

@@ -1,6 +1,6 @@
 // What the platform layer's own sources share, and their tests: the parts written once
 // for every system, and the few calls by which each system's source serves them. The
-// tools include platform.h, never this.
+// tools include the platform_*.h headers, never this.
 #pragma once
 
 #include <cstddef>

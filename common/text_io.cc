@@ -26,7 +26,9 @@ char* encode_text_at(std::string_view text, char* to) {
   for (;;) {
     const std::size_t feed = text.find('\n');
     if (feed == std::string_view::npos) break;
-    to = encode_line_at(text.substr(0, feed), to);
+    to = std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(feed), to);
+    *to++ = '\r';
+    *to++ = '\n';
     text.remove_prefix(feed + 1);
   }
   return std::copy(text.begin(), text.end(), to);

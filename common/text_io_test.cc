@@ -98,46 +98,6 @@ TEST(DecodeText, DropsCarriageReturnsWhereverTheyStand) {
   }
 }
 
-TEST(TextLines, WalksTheLinesThatDecodingFinds) {
-  // Bytes of every kind the text form treats apart, at every place around the runs of 64
-  // and the chunks whose masks the walk takes; each walk is held against the lines of the
-  // decoded text, and the bytes it says may be read against where each line lies.
-  constexpr std::string_view kBytes = "ab \r\n\x1a";
-  std::uint32_t seed = 7;
-  for (int round = 0; round < 6000; ++round) {
-    std::string stored;
-    // Now and then longer than the chunks the walk takes its masks of.
-    const std::size_t size = round % 260 + (round % 300 == 0 ? 40000 : 0);
-    for (std::size_t i = 0; i < size; ++i) {
-      seed = seed * 1103515245 + 12345;
-      const std::uint32_t pick = (seed >> 16) % 64;
-      // Mostly letters, so that lines run past a window; the others now and then.
-      stored.push_back(pick < 40 ? 'a' : pick < 52 ? kBytes[pick % 4] : kBytes[pick % 6]);
-    }
-    std::string text = stored;
-    bool text_ended = false;
-    text.resize(decode_text(text.data(), text.size(), text_ended));
-    std::vector<std::string> expected;
-    for (std::string_view rest = text; !rest.empty();) {
-      std::string_view line = take_line(rest);
-      if (line.ends_with('\n')) line.remove_suffix(1);
-      expected.emplace_back(line);
-    }
-    DecodedLines decoded;
-    bool ended = false;
-    std::vector<std::string> walked;
-    const char* const stored_end = stored.data() + stored.size();
-    for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::size_t readable) {
-      // A line of the stored bytes may be read on to their end; a decoded one, to its own.
-      EXPECT_TRUE(line.data() + readable == stored_end || readable == line.size())
-          << testing::PrintToString(line);
-      walked.emplace_back(line);
-    });
-    EXPECT_EQ(walked, expected) << testing::PrintToString(stored);
-    EXPECT_EQ(ended, text_ended) << testing::PrintToString(stored);
-  }
-}
-
 TEST(DecodeText, DropsEveryCarriageReturnHoweverDense) {
   std::uint32_t seed = 11;
   for (int round = 0; round < 2000; ++round) {

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "common/byte_masks.h"
 #include "common/parts.h"
 #include "common/sizes.h"
-#include "common/byte_masks.h"
+#include "extractor/line_range.h"
 
 namespace {
 
@@ -80,12 +81,8 @@ void scan_cuts(std::string_view bytes, const std::vector<std::uint64_t>& cuts, C
       [&](std::size_t k, std::size_t thread) {
         const auto cut = static_cast<std::size_t>(k == 0 ? 0 : cuts[k - 1]);
         const auto next = static_cast<std::size_t>(k + 1 == parts ? size : cuts[k]);
-        std::size_t begin = 0;
-        if (cut != 0) {
-          const void* feed = next <= cut ? nullptr : std::memchr(data + cut - 1, '\n', next - cut);
-          if (feed == nullptr) return;  // no line starts here
-          begin = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-        }
+        const std::size_t begin = lines_start(bytes, cut, next);
+        if (cut != 0 && begin >= next) return;  // no line starts here
         PartScanner scanner(begin == 0, scans[k], found[thread], classify);
         scanner.scan(data + begin, data + next, data + size, true);
         scanner.finish();

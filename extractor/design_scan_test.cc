@@ -8,6 +8,7 @@
 
 #include "common/parts.h"
 #include "common/string_streams.h"
+#include "extractor/line_range.h"
 
 namespace {
 

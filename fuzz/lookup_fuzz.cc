@@ -8,7 +8,7 @@
 
 #include "builder/local_file.h"
 #include "builder/plain_lookup.h"
-#include "common/pin_type_file.h"
+#include "builder/pin_types.h"
 #include "common/string_streams.h"
 #include "common/text_io.h"
 
@@ -20,20 +20,20 @@ namespace {
 std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew* crew,
                            std::size_t largest_whole, std::size_t most = 0) {
   StringSource pin_type_source(pin_types);
-  LocalFile index;
+  LocalFile local_file;
   int error = 0;
   if (!read_pin_types(
-          pin_type_source, [&](std::string_view name) { index.want(name); }, error))
+          pin_type_source, [&](std::string_view name) { local_file.want(name); }, error))
     std::abort();
   if (crew != nullptr) {
-    index.collect(stored_global, *crew, largest_whole);
+    local_file.collect(stored_global, *crew, largest_whole);
   } else {
     StringSource pipe(stored_global, most);
-    if (!index.collect_stream(pipe, error)) std::abort();
+    if (!local_file.collect_stream(pipe, error)) std::abort();
   }
   StringSink local;
   TextWriter out(local);
-  index.write(out);
+  local_file.write(out);
   if (!out.flush(error)) std::abort();
   return local.bytes;
 }

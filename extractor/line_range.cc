@@ -1,22 +1,8 @@
-#include "common/parts.h"
+#include "extractor/line_range.h"
 
 #include <cstring>
 
-std::string_view lines_of_part(std::string_view text, std::size_t parts, std::size_t k) {
-  // A part starts after the first line feed before its start, and ends after the first
-  // line feed before the next part's.
-  auto line_start = [&](std::size_t part) -> std::size_t {
-    if (part == 0) return 0;
-    if (part >= parts) return text.size();
-    const auto cut = static_cast<std::size_t>(part_start(text.size(), parts, part));
-    if (cut == 0) return 0;
-    const std::size_t feed = text.find('\n', cut - 1);
-    return feed == std::string_view::npos ? text.size() : feed + 1;
-  };
-  const std::size_t from = line_start(k);
-  const std::size_t to = line_start(k + 1);
-  return text.substr(from, to > from ? to - from : 0);
-}
+#include "common/parts.h"
 
 LineRange::LineRange(const PlacedSource& file, std::uint64_t from, std::uint64_t to)
     : file_(file),
