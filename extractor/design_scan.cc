@@ -45,7 +45,7 @@ bool marked(const std::vector<PartScan>& scans) {
 }
 
 /// Joins the first lines of `scans` and the names of each thread's set into `names`.
-bool join(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found, PinTypeSet& names,
+bool join_scans(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found, PinTypeSet& names,
           int& error) {
   if (!join_parts(scans, names, error)) return false;
   for (PinTypeSet& thread_names : found) names.absorb(std::move(thread_names));
@@ -94,7 +94,7 @@ void scan_cuts(std::string_view bytes, const std::vector<std::uint64_t>& cuts, C
     return scan_bytes(bytes, none, 1, names);
   }
   int ignored = 0;  // bytes in memory meet no read error
-  join(scans, found, names, ignored);
+  join_scans(scans, found, names, ignored);
 }
 
 bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::size_t parts,
@@ -119,7 +119,7 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
     names = PinTypeSet();
     return scan_stream(whole, names, error, piece);
   }
-  return join(scans, found, names, error);
+  return join_scans(scans, found, names, error);
 }
 
 bool scan_stream(ByteSource& source, NameSink& names, int& error, std::size_t piece) {
