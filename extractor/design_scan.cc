@@ -45,8 +45,8 @@ bool marked(const std::vector<PartScan>& scans) {
 }
 
 /// Joins the first lines of `scans` and the names of each thread's set into `names`.
-bool join_scans(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found, PinTypeSet& names,
-          int& error) {
+bool join_scans(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found,
+                PinTypeSet& names, int& error) {
   if (!join_parts(scans, names, error)) return false;
   for (PinTypeSet& thread_names : found) names.absorb(std::move(thread_names));
   return true;
