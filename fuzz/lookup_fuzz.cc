@@ -1,5 +1,6 @@
-// Reads any bytes as a pin-type file and a global symbol file, and checks that the indexed
-// lookup writes what the plain lookup writes.
+// Reads any bytes as a pin-type file and a global symbol file, and checks that Vetrik's
+// one-pass lookup writes what the plain lookup writes. Its walk of the library runs the
+// instruction set that PINFLOW_SIMD names, as the tool's does.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "builder/local_file.h"
 #include "builder/plain_lookup.h"
 #include "builder/pin_types.h"
+#include "common/simd.h"
 #include "common/string_streams.h"
 #include "common/text_io.h"
 
@@ -17,7 +19,7 @@ namespace {
 /// The lookup as the tool does it, as the local file's bytes after its header, laid out
 /// whole up to `largest_whole` bytes; where `crew` is null, from the global file read as
 /// a pipe gives it, `most` bytes at a time.
-std::string indexed_lookup(std::string_view pin_types, std::string_view stored_global, Crew* crew,
+std::string one_pass_lookup(std::string_view pin_types, std::string_view stored_global, Crew* crew,
                            std::size_t largest_whole, std::size_t most = 0) {
   StringSource pin_type_source(pin_types);
   LocalFile local_file;
@@ -40,6 +42,12 @@ std::string indexed_lookup(std::string_view pin_types, std::string_view stored_g
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string reason;
+  if (!choose_simd(std::getenv("PINFLOW_SIMD"), reason)) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first NUL byte parts the pin-type file from the global file.
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -53,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and as runs; and as from a pipe, a byte or a few at a time.
   static Crew none(0), two(2);
   for (std::size_t largest_whole : {kLargestWholeLocalFile, std::size_t{0}}) {
-    if (indexed_lookup(pin_types, global, &none, largest_whole) != expected) std::abort();
-    if (indexed_lookup(pin_types, global, &two, largest_whole) != expected) std::abort();
+    if (one_pass_lookup(pin_types, global, &none, largest_whole) != expected) std::abort();
+    if (one_pass_lookup(pin_types, global, &two, largest_whole) != expected) std::abort();
   }
   for (std::size_t most : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16})
-    if (indexed_lookup(pin_types, global, nullptr, 0, most) != expected) std::abort();
+    if (one_pass_lookup(pin_types, global, nullptr, 0, most) != expected) std::abort();
   return 0;
 }
