@@ -214,6 +214,21 @@ TEST(DesignScanner, LinesLongerThanAreHeldAreReadAsTheyCome) {
   }
 }
 
+/// Numbers drawn from a seed, the same on every run: next(bound) is one below `bound`.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t operator()(std::uint64_t bound) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_ % bound;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
 /// Texts of many lines, made of pieces that matter to the rules, in the same order on
 /// every run: short lines and lines of more than 64 bytes, tags near line starts and far
 /// from them, braces on either side of a tag.
@@ -223,13 +238,7 @@ std::vector<std::string> mixed_texts() {
                                 "\n",        "\n",       "A",       "B7",  "P00545", "{Pad U1.2 ",
                                 "{At 1 2}}", "(filler)", "(filler)"};
   std::vector<std::string> texts;
-  std::uint64_t state = 0x2545f4914f6cdd1dULL;
-  auto next = [&state](std::uint64_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % bound;
-  };
+  Draws next(0x2545f4914f6cdd1dULL);
   for (int t = 0; t < 3000; ++t) {
     std::string text;
     const std::uint64_t count = next(120);
@@ -247,13 +256,7 @@ std::vector<std::string> mixed_texts() {
 TEST(DesignScanner, FindsWhatThePlainRulesFind) {
   // Each text as it is, with CR LF or CR CR LF line ends, and with carriage returns and a
   // Ctrl-Z strewn in it: read whole and a few bytes at a time, with every kernel.
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  auto next = [&state](std::uint64_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % bound;
-  };
+  Draws next(0x9e3779b97f4a7c15ULL);
   for (const std::string& text : mixed_texts()) {
     std::string strewn = text;
     for (std::uint64_t i = next(4); i > 0 && !strewn.empty(); --i)
