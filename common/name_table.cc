@@ -10,13 +10,9 @@ const HashKey& run_hash_key() {
   // One secret word, spread over the three.
   static const HashKey key = [] {
     std::uint64_t state = platform::secret_word();
-    auto next = [&state] {
-      std::uint64_t z = state += 0x9e3779b97f4a7c15ULL;
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-      return z ^ (z >> 31);
-    };
-    const std::uint64_t head = next(), size = next(), rest = next();
+    const std::uint64_t head = platform::next_mixed(state);
+    const std::uint64_t size = platform::next_mixed(state);
+    const std::uint64_t rest = platform::next_mixed(state);
     return HashKey{head, size, rest};
   }();
   return key;

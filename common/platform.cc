@@ -346,10 +346,9 @@ std::uint64_t random_word() {
       system_random_word() ^
       static_cast<std::uint64_t>(
           std::chrono::high_resolution_clock::now().time_since_epoch().count())};
-  std::uint64_t z = state.fetch_add(0x9e3779b97f4a7c15ULL) + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
+  // A word of the sequence each call, taken whole from the shared state.
+  std::uint64_t at = state.fetch_add(0x9e3779b97f4a7c15ULL);
+  return next_mixed(at);
 }
 
 std::vector<std::string> arguments_as_given(int argc, char** argv) {

@@ -23,4 +23,13 @@ int current_processor();
 /// hash that outside input must not foresee (where there is none, a word of the clock).
 std::uint64_t secret_word();
 
+/// The next word of the sequence that `state` walks (splitmix64): each word spread over all
+/// its bits, for keys and names drawn from one seed.
+inline std::uint64_t next_mixed(std::uint64_t& state) {
+  std::uint64_t z = state += 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
 }  // namespace platform
