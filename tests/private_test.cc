@@ -111,8 +111,12 @@ TEST(PrivateOutput, TheFileWrittenAsideIsNeverOpenToMoreThanTheFileItReplaces) {
   if (e2e::on_windows()) GTEST_SKIP() << "POSIX permissions";
   if (!installed("/usr/bin/strace")) GTEST_SKIP() << "needs strace to hold the run a moment";
   // The run is held for a moment before it gives the file written aside its permissions:
-  // what that file is open to then, anyone who opens it then keeps.
+  // what that file is open to then, anyone who opens it then keeps. (A build with
+  // LeakSanitizer cannot check for leaks under strace: it is told not to.)
+  const char* const sanitizer = std::getenv("ASAN_OPTIONS");
   const std::string held =
+      "env ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+      (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") + "detect_leaks=0 " +
       "/usr/bin/strace -f -qq -o /dev/null -e trace=fchmod,fsetxattr,fchown "
       "-e inject=fchmod,fsetxattr,fchown:delay_enter=300000 ";
   for (const mode_t earlier : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
