@@ -52,31 +52,28 @@ void ShortNameSet::give_back() {
   size_ = 0;
 }
 
+// A batch's short names have their slots asked for a few names ahead, so that the waits
+// for them overlap: the scan's bytes pass through the cache and push the set out of it.
+constexpr std::size_t kFetchedAhead = 8;
+
 void PinTypeSet::add_all(const std::string_view* names, std::size_t count) {
-  // The short names' slots are asked for a few names ahead, so that the waits for them
-  // overlap: the scan's bytes pass through the cache and push the set out of it.
-  constexpr std::size_t kAhead = 8;
-  auto ask = [&](std::size_t i) {
-    if (i < count && names[i].size() - 1 < ShortNameSet::kLongest)
-      short_.prefetch(ShortNameSet::pack(names[i]));
-  };
-  for (std::size_t i = 0; i < kAhead && short_open_; ++i) ask(i);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (short_open_) ask(i + kAhead);
-    PinTypeSet::add(names[i]);
-  }
+  for_each_fetched_ahead(
+      count, kFetchedAhead,
+      [&](std::size_t i) {
+        if (short_open_ && names[i].size() - 1 < ShortNameSet::kLongest)
+          short_.prefetch(ShortNameSet::pack(names[i]));
+      },
+      [&](std::size_t i) { PinTypeSet::add(names[i]); });
 }
 
 void PinTypeSet::add_short(const std::uint64_t* words, std::size_t count) {
-  // Each word's slot is asked for a few words ahead, so that the waits for them overlap:
-  // the scan's bytes pass through the cache and push the set out of it.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) short_.prefetch(words[i + kAhead]);
-    if (short_open_ && short_.insert(words[i])) continue;
-    char bytes[kShortName];
-    add(short_name(words[i], bytes));
-  }
+  for_each_fetched_ahead(
+      count, kFetchedAhead, [&](std::size_t i) { short_.prefetch(words[i]); },
+      [&](std::size_t i) {
+        if (short_open_ && short_.insert(words[i])) return;
+        char bytes[kShortName];
+        add(short_name(words[i], bytes));
+      });
 }
 
 void PinTypeSet::add(std::string_view name) {
