@@ -83,11 +83,16 @@ class MappedBytes {
   std::size_t size() const { return size_; }
   /// Unmaps the bytes now; nothing is mapped afterwards.
   void release();
+  /// Gives back the pages of the bytes before `up_to`, which the run reads no more: they
+  /// stay in the system's cache, and no longer count in the process's memory. A byte read
+  /// there again is read from the cache again.
+  void pass_over(std::size_t up_to);
 
  private:
   friend bool map_whole(const File& file, MappedBytes& mapped);
   const char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t passed_ = 0;  // the pages before this are given back
 };
 
 /// Maps the whole of `file`, a regular file open for reading, read-only, to be read from

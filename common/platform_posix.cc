@@ -14,6 +14,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -438,6 +439,7 @@ void MappedBytes::release() {
   ::munmap(const_cast<char*>(data_), size_);  // fails only for a range not mapped
   data_ = nullptr;
   size_ = 0;
+  passed_ = 0;
 }
 
 void set_lost_bytes_exit(std::string report, int status) {
@@ -445,6 +447,15 @@ void set_lost_bytes_exit(std::string report, int status) {
   text = std::move(report);
   fault_report_text = &text;
   fault_exit_status = status;
+}
+
+void MappedBytes::pass_over(std::size_t up_to) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t passed = std::min(up_to, size_) / page * page;
+  if (data_ == nullptr || passed <= passed_) return;
+  // Failure only leaves the pages counted: the bytes stay as they are.
+  (void)::madvise(const_cast<char*>(data_) + passed_, passed - passed_, MADV_DONTNEED);
+  passed_ = passed;
 }
 
 bool map_whole(const File& file, MappedBytes& mapped) {

@@ -310,6 +310,8 @@ MappedBytes::~MappedBytes() = default;
 
 void MappedBytes::release() {}
 
+void MappedBytes::pass_over(std::size_t) {}
+
 void set_lost_bytes_exit(std::string, int) {}  // nothing is mapped here
 
 bool map_whole(const File&, MappedBytes&) {

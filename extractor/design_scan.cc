@@ -60,6 +60,25 @@ bool scan_part(ByteSource& source, bool first, PartScan& part, NameSink& rest,
   return scan_pieces(source, scanner, room, piece, error);
 }
 
+void scan_slices(std::string_view bytes, PinTypeSet& names,
+                 const std::function<void(std::size_t)>& passed, std::size_t slice) {
+  std::vector<PartScan> scans(1);
+  std::vector<PinTypeSet> found(1);
+  PartScanner scanner(true, scans[0], found[0], chosen_classify());
+  // Each call scans the lines that start in its slice and reads on to their ends; the
+  // names of the bytes before where it stops have all gone to the set.
+  const char* const data = bytes.data();
+  const char* const end = data + bytes.size();
+  for (const char* at = data; at < end && !scanner.ended();) {
+    at = scanner.scan(at, end - at > static_cast<std::ptrdiff_t>(slice) ? at + slice : end, end, true);
+    passed(static_cast<std::size_t>(at - data));
+  }
+  scanner.finish();
+  found[0].sort();
+  int ignored = 0;  // bytes in memory meet no read error
+  join_scans(scans, found, names, ignored);
+}
+
 void scan_bytes(std::string_view bytes, Crew& crew, std::size_t parts, PinTypeSet& names) {
   std::vector<std::uint64_t> cuts;
   for (std::size_t k = 1; k < parts; ++k) cuts.push_back(part_start(bytes.size(), parts, k));
@@ -152,7 +171,9 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error) {
   // not.
   platform::MappedBytes mapped;
   if (crew.size() == 1 && platform::map_whole(design_file, mapped)) {
-    scan_bytes(std::string_view(mapped.data(), mapped.size()), crew, parts, names);
+    // The pages scanned are given back as the scan goes: the run's memory is its names'.
+    scan_slices(std::string_view(mapped.data(), mapped.size()), names,
+                [&mapped](std::size_t up_to) { mapped.pass_over(up_to); });
     return true;
   }
   if (size == 0) return scan_stream(design_file, names, error);  // a pipe

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,8 @@
 
 /// The bytes read at a time where a design file is not mapped.
 inline constexpr std::size_t kDesignPiece = std::size_t{256} << 10;
+/// The bytes of a mapped design file scanned before their pages are given back.
+inline constexpr std::size_t kDesignSlice = std::size_t{8} << 20;
 
 /// Adds the pin types that `design_file` uses to `names`. A large file is scanned in
 /// parts side by side on several threads; a file whose size is not known (a pipe) is read
@@ -25,6 +28,11 @@ bool scan_design(platform::File& design_file, PinTypeSet& names, int& error);
 /// Scans `bytes`, the whole of a design file as stored, in `parts` parts of whole lines on
 /// the threads of `crew`, each thread taking the next part not yet taken, into `names`.
 void scan_bytes(std::string_view bytes, Crew& crew, std::size_t parts, PinTypeSet& names);
+/// Scans `bytes`, the whole of a design file as stored, on this thread, `slice` bytes at a
+/// time, into `names`; after each slice, passed(up_to) is told that no byte before `up_to`
+/// is read again.
+void scan_slices(std::string_view bytes, PinTypeSet& names,
+                 const std::function<void(std::size_t)>& passed, std::size_t slice = kDesignSlice);
 /// As scan_bytes(), the parts cut at `cuts`, in ascending order: part k holds the lines
 /// that start from cut k - 1 (the start, for the first) to cut k (the end, for the last).
 void scan_cuts(std::string_view bytes, const std::vector<std::uint64_t>& cuts, Crew& crew,

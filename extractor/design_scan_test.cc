@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -105,6 +106,28 @@ TEST(DesignParts, PartsFindTheNamesOneScanFinds) {
       EXPECT_EQ(names.sorted(), whole) << parts << " parts";
       scan_bytes(stored, crew, parts, in_memory);
       EXPECT_EQ(in_memory.sorted(), whole) << parts << " parts in memory";
+    }
+  }
+}
+
+TEST(DesignParts, SlicesFindTheNamesOneScanFindsAndPassOnlyWhatIsScanned) {
+  // A mapped file scanned a slice at a time, its pages given back behind the scan: each
+  // slice's end told once the names before it are found, in order, the last the end.
+  std::string design;
+  for (int i = 0; i < 300; ++i)
+    design += "{IPT L" + std::to_string(i) + " \n M" + std::to_string(i % 13) + "}\n  {Pad {Pt P" +
+              std::to_string(i % 97) + "}} " + std::string(i % 70, ' ') + "\r\n";
+  for (const std::string& stored : {design, design.substr(0, 999) + "\x1a" + design}) {
+    PinTypeSet whole_names;
+    const std::vector<std::string_view> whole = scan_whole(stored, whole_names);
+    for (std::size_t slice : {1, 7, 64, 1000, 1 << 20}) {
+      PinTypeSet names;
+      std::vector<std::size_t> passed;
+      scan_slices(stored, names, [&](std::size_t up_to) { passed.push_back(up_to); }, slice);
+      EXPECT_EQ(names.sorted(), whole) << "slices of " << slice;
+      ASSERT_FALSE(passed.empty());
+      EXPECT_TRUE(std::is_sorted(passed.begin(), passed.end())) << "slices of " << slice;
+      EXPECT_EQ(passed.back(), stored.size()) << "slices of " << slice;
     }
   }
 }

@@ -195,7 +195,9 @@ const char* PartScanner::fast(const char* p, const char* stop, const char* end, 
   }
   if (mark == nullptr)  // a line longer than the chunk, or the last line of the text, next
     return next != p ? next : exact(p, stop, end, last);
-  if (next < stop) exact(next, stop, mark, true);  // the text's last line, cut by the mark
+  // The lines before the mark stopped at `stop`: the mark is met again after them.
+  if (next >= stop) return next;
+  exact(next, stop, mark, true);  // the text's last line, cut by the mark
   ended_ = true;
   return end;
 }
@@ -233,7 +235,7 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
     }
     if (base + line >= stop) {
       give_kept();
-      return base + line;
+      return base + (in_record_[0] ? done : line);  // a line that goes on a list is next
     }
     done = fast_line(base, line, at, size);
     if (done == kNone)
@@ -247,7 +249,8 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
     }
   }
   give_kept();
-  return base + size;
+  // Where the lines stopped at `stop` with a line that goes on a list next, it is next.
+  return base + (in_record_[0] && done < size ? done : size);
 }
 
 void PartScanner::keep(std::string_view name) {

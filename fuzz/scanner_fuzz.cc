@@ -1,6 +1,6 @@
 // Feeds any bytes to the design-file scan, with every instruction set's kernel, read in
-// pieces of varying size and held whole in memory in parts, and checks the names found
-// against the rules applied plainly to the decoded text.
+// pieces of varying size, held whole in memory in parts and in slices, and checks the
+// names found against the rules applied plainly to the decoded text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PinTypeSet in_memory;
     scan_bytes(stored, two, 1 + data[0] % 5, in_memory);
     if (in_memory.sorted() != distinct) std::abort();
+    PinTypeSet sliced;
+    std::size_t passed = 0;
+    scan_slices(stored, sliced, [&](std::size_t up_to) {
+      if (up_to < passed || up_to > stored.size()) std::abort();
+      passed = up_to;
+    }, 1 + data[0] % 61);
+    if (sliced.sorted() != distinct) std::abort();
   }
   choose_simd(nullptr, reason);
   return 0;
