@@ -293,7 +293,8 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
       for (Simd simd : simds()) {
         ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, tags, *other), marked)
             << simd_name(simd);
-        for (std::size_t kind = 0; kind < 5; ++kind)
+        // A walk of lines alone is told its line feeds and carriage returns only.
+        for (std::size_t kind = 0; kind < (tags == nullptr ? 2 : 5); ++kind)
           for (std::size_t k = 0; k < ChunkMasks::kWords; ++k)
             ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
                 << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size
