@@ -12,21 +12,21 @@ Library::Library(platform::File& global_file, std::size_t pin_type_bytes)
 }
 
 bool Library::read(int& error) {
-  // The bytes straight from the system's file cache where the file can be mapped; read
-  // whole where not, and a piece at a time where its size is not known (a pipe).
-  platform::map_whole(file_, mapped_);
-  if (mapped_.data() != nullptr) {
-    local_.collect(std::string_view(mapped_.data(), mapped_.size()), *crew_);
-  } else if (file_.size_hint() != 0) {
-    if (!bytes_.read(file_, error)) return false;
-    local_.collect(bytes_.view(), *crew_);
-  } else if (!local_.collect_stream(file_, error)) {
-    return false;
+  // The bytes as InputBytes has them: whole, mapped or read, or, from a pipe, a piece at
+  // a time, keeping only the entries asked for.
+  switch (bytes_.take(file_, error)) {
+    case InputBytes::kTaken:
+      local_.collect(bytes_.view(), *crew_);
+      break;
+    case InputBytes::kStream:
+      if (!local_.collect_stream(file_, error)) return false;
+      break;
+    case InputBytes::kFailed:
+      return false;
   }
   // The bytes and what was found in them are given back, and the helpers end, while the
   // local file is written.
   crew_->dismiss([this] {
-    mapped_.release();
     bytes_.release();
     local_.release_found();
   });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "builder/input_bytes.h"
 #include "builder/local_file.h"
 #include "common/crew.h"
 #include "common/platform_files.h"
@@ -32,8 +33,7 @@ class Library {
 
  private:
   platform::File& file_;
-  platform::MappedBytes mapped_;
-  WholeBytes bytes_;
+  InputBytes bytes_;
   LocalFile local_;
   // Last, so that it goes first: its helpers may still be at the library's bytes.
   std::unique_ptr<Crew> crew_;

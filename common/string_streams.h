@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/byte_stream.h"
 
@@ -25,6 +26,29 @@ class StringSource : public ByteSource {
  private:
   std::string_view bytes_;
   std::size_t most_;
+};
+
+/// Hands out a string at most `step` bytes a read, then fails with `error` if it is set.
+class SteppedSource : public ByteSource {
+ public:
+  SteppedSource(std::string data, std::size_t step, int error = 0)
+      : data_(std::move(data)), step_(step), error_(error) {}
+  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override {
+    got = std::min({size, step_, data_.size() - at_});
+    if (got == 0 && error_ != 0) {
+      error = error_;
+      return false;
+    }
+    data_.copy(buffer, got, at_);
+    at_ += got;
+    return true;
+  }
+
+ private:
+  std::string data_;
+  std::size_t step_;
+  int error_;
+  std::size_t at_ = 0;
 };
 
 /// Bytes in memory read at any place, as a file is.

@@ -78,28 +78,6 @@ std::string_view take_line(std::string_view& text) {
   return line;
 }
 
-bool WholeBytes::read(ByteSource& source, int& error) {
-  // Room for one byte more than the size expected, so that the end is met without a growth.
-  // Where the size is not known (a pipe) the room doubles whenever it is full: each byte
-  // is then copied once more at most. The room is neither zeroed nor touched before it is
-  // read into, and is in large pages where it can be: a pipe of 50 MB read into small
-  // pages takes more time in page faults than in the reading.
-  auto make_room = [&](std::size_t room) {
-    LargeBytes grown(room);
-    if (size_ != 0) std::memcpy(grown.data(), data_.data(), size_);
-    data_ = std::move(grown);
-  };
-  size_ = 0;
-  make_room(std::max<std::size_t>(source.size_hint() + 1, 1 << 16));
-  for (;;) {
-    if (size_ == data_.size()) make_room(data_.size() * 2);
-    std::size_t got = 0;
-    if (!source.read(data_.data() + size_, data_.size() - size_, got, error)) return false;
-    if (got == 0) return true;
-    size_ += got;
-  }
-}
-
 TextReader::TextReader(ByteSource& source, std::size_t longest_part, std::size_t chunk_size,
                        Form form, std::size_t line_start)
     : source_(source),

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/byte_stream.h"
-#include "common/large_pages.h"
 
 /// The character that ends a text file where it stands.
 inline constexpr char kEndOfFileMark = '\x1a';
@@ -43,31 +42,12 @@ void encode_text(std::string_view text, std::string& out);
 /// Splits the first line, with its line feed, off `text` and returns it.
 std::string_view take_line(std::string_view& text);
 
-/// All the bytes of a source, as they are, read into memory: a pipe's too, whose size is
-/// known only at its end.
-class WholeBytes {
- public:
-  /// Reads what `source` gives up to its end. False on a read error, with its number in
-  /// `error`.
-  bool read(ByteSource& source, int& error);
-  std::string_view view() const { return {data_.data(), size_}; }
-  /// Gives the memory back now.
-  void release() {
-    data_ = LargeBytes();
-    size_ = 0;
-  }
-
- private:
-  LargeBytes data_;
-  std::size_t size_ = 0;
-};
-
 /// Reads a text file as whole lines of any length. A line keeps its line feed; the last
 /// line of a file that ends without one arrives without it. A reader given a `longest_part`
 /// holds no more of a line than that: a longer line is handed out in parts. It asks its
-/// source for `chunk_size` bytes at a time. Its text is decoded, or, for a reader that
-/// walks it with for_each_text_line(), which decodes each line, as stored up to the first
-/// Ctrl-Z: carriage returns and all. Its buffer holds a chunk and what is left of the
+/// source for `chunk_size` bytes at a time. Its text is decoded, or, for a reader whose
+/// lines are decoded as they are walked, as stored up to the first Ctrl-Z: carriage
+/// returns and all. Its buffer holds a chunk and what is left of the
 /// chunk before, and grows to twice its size where that does not fit; a reader given a
 /// `line_start` holds room for the start of a line of that many bytes besides a chunk from
 /// the first read, so that a file of short lines and a few chunks never grows it.

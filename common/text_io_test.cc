@@ -13,29 +13,6 @@
 
 namespace {
 
-/// Hands out a string at most `step` bytes a read, then fails with `error` if it is set.
-class SteppedSource : public ByteSource {
- public:
-  SteppedSource(std::string data, std::size_t step, int error = 0)
-      : data_(std::move(data)), step_(step), error_(error) {}
-  bool read(char* buffer, std::size_t size, std::size_t& got, int& error) override {
-    got = std::min({size, step_, data_.size() - at_});
-    if (got == 0 && error_ != 0) {
-      error = error_;
-      return false;
-    }
-    data_.copy(buffer, got, at_);
-    at_ += got;
-    return true;
-  }
-
- private:
-  std::string data_;
-  std::size_t step_;
-  int error_;
-  std::size_t at_ = 0;
-};
-
 class FailingSink : public ByteSink {
  public:
   explicit FailingSink(int error) : error_(error) {}
@@ -242,22 +219,6 @@ TEST(TextWriter, LargeEncodedRunsKeepTheirPlace) {
   failing.write("line\n");
   EXPECT_FALSE(failing.flush(error));
   EXPECT_EQ(error, ENOSPC);
-}
-
-TEST(ReadWhole, AllTheBytesAsTheyAre) {
-  const std::string bytes = "a\r\nb\x1a" + std::string(300000, 'z') + "\r";
-  for (std::size_t step : {1, 7, 65536, 1000000}) {
-    SteppedSource source(step == 1 ? "a\r\x1a" : bytes, step);
-    WholeBytes got;
-    int error = 0;
-    EXPECT_TRUE(got.read(source, error));
-    EXPECT_EQ(got.view(), step == 1 ? "a\r\x1a" : bytes) << step;
-  }
-  SteppedSource failing("abc", 2, EIO);
-  WholeBytes got;
-  int error = 0;
-  EXPECT_FALSE(got.read(failing, error));
-  EXPECT_EQ(error, EIO);
 }
 
 TEST(TextReader, TellsAnEndAtCtrlZFromTheEndOfTheFile) {
