@@ -94,8 +94,10 @@ TEST(InPlace, AHardLinkedOutputOnAFullFileSystemKeepsItsBytes) {
 TEST(InPlace, AWritableFileInADirectoryThatTakesNoNewFile) {
   const std::string prefix = as_nobody();
   if (prefix.empty()) GTEST_SKIP() << "needs root to run the tool as another user";
-  for (Tool tool :
-       {quarnel(50, "fixed/in-place-case.pty"), vetrik(50, "fixed/in-place-case.ssf")}) {
+  // The output's name is this run's own, so that the copies of another run of the suite,
+  // in the same temporary directory, are not taken for this one's.
+  const std::string name = "in-place-case-" + std::to_string(getpid());
+  for (Tool tool : {quarnel(50, "fixed/" + name + ".pty"), vetrik(50, "fixed/" + name + ".ssf")}) {
     for (bool stopped : {true, false}) {
       const std::string what = tool.what + (stopped ? " stopped" : " complete");
       WorkDir dir;
@@ -120,7 +122,7 @@ TEST(InPlace, AWritableFileInADirectoryThatTakesNoNewFile) {
       EXPECT_EQ(left, want) << what;
       // The copy of the earlier bytes, kept in the system's temporary directory, is gone.
       for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("in-place-case"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(name + "."))
             << what << ": left " << entry.path();
       chmod((dir.path() + "/fixed").c_str(), 0755);
     }
