@@ -1,4 +1,21 @@
-// A table of distinct names, each numbered in the order it was first added.
+// A table of distinct names, each numbered in the order it was first added: Quarnel's
+// large sets of pin types and Vetrik's pin types asked for. Its layout, as one struct:
+//
+//   struct NameTable {
+//     HashKey hash_key;           // drawn once a run: where a name lands is not foreseen
+//     ByteStore store;            // each name's bytes after its length, never moved
+//     const char* names[][4096];  // by number, where each name is kept, in fixed blocks
+//     size_t size;                // names so far
+//     struct Slot {               // 16 bytes, all zero when empty; linear probing from
+//       uint64_t head;            //   the hash's low bits: the first 8 bytes, zero-padded
+//       uint32_t size;            //   the name's length (tells "A" from "A\0")
+//       uint32_t number;          //   the name's number + 1
+//     } slots[2^k];               // at most 1 in 4 used up to 2^14, then 3 in 4
+//   };
+//
+// A lookup: the key (head and hash) from the name alone, then its slot, fetched ahead for a
+// batch; a name of up to eight bytes is told by its slot alone. The slots can be given back
+// (end_lookups(), sort()) once no name is looked up again: the names stay, by number.
 #pragma once
 
 #include <algorithm>
