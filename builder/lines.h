@@ -142,28 +142,28 @@ struct LineWalk {
   void walk_chunk(const char* p, std::size_t size, const ChunkMasks& m, bool more) {
     // The carriage returns that stand neither just before a line feed nor last in the
     // text: the byte after the chunk's last one is looked at.
-    const std::size_t runs = (size + 63) / 64;
+    const std::size_t words = (size + 63) / 64;
     std::uint64_t strays[kChunkBytes / 64 + 1];
-    for (std::size_t k = 0; k < runs; ++k)
+    for (std::size_t k = 0; k < words; ++k)
       strays[k] = m.returns[k] & ~(m.feeds[k] >> 1 | m.feeds[k + 1] << 63);
     const std::size_t last = (size - 1) % 64;
     const bool followed = more ? p[size] == '\n' : true;  // the end of the text
-    strays[runs - 1] &= ~(std::uint64_t{followed} << last);
+    strays[words - 1] &= ~(std::uint64_t{followed} << last);
     std::uint64_t any_stray = 0;
-    for (std::size_t k = 0; k < runs; ++k) any_stray |= strays[k];
+    for (std::size_t k = 0; k < words; ++k) any_stray |= strays[k];
     if (any_stray == 0 && !stray) {
       // Most chunks: every line is its stored bytes, less the return before its feed.
-      for (std::size_t k = 0; k < runs; ++k) {
-        const std::size_t in_run = size - k * 64;
-        std::uint64_t feeds = m.feeds[k] & (in_run >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_run) - 1);
+      for (std::size_t k = 0; k < words; ++k) {
+        const std::size_t in_word = size - k * 64;
+        std::uint64_t feeds = m.feeds[k] & (in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1);
         for (; feeds != 0; feeds &= feeds - 1) take(p + k * 64 + std::countr_zero(feeds), false);
       }
       return;
     }
-    for (std::size_t k = 0; k < runs; ++k) {
+    for (std::size_t k = 0; k < words; ++k) {
       // The masks may hold bytes past the text, cut short by a Ctrl-Z.
-      const std::size_t in_run = size - k * 64;
-      const std::uint64_t within = in_run >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_run) - 1;
+      const std::size_t in_word = size - k * 64;
+      const std::uint64_t within = in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
       std::uint64_t feeds = m.feeds[k] & within;
       std::uint64_t stray_bits = any_stray != 0 ? strays[k] & within : 0;
       while (feeds != 0) {

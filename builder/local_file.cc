@@ -238,28 +238,28 @@ void LocalFile::lay_out(std::size_t largest_whole) {
   // made free for the layout's.
   wanted_.end_lookups();
   // The entries' bytes by pin type, in the file's form: each line and its CR LF.
-  LargeVector<std::size_t> run_size(wanted_.size(), 0);
+  LargeVector<std::size_t> group_size(wanted_.size(), 0);
   for (const Part& part : parts_)
-    for (const Kept& kept : part.kept) run_size[kept.id] += kept.size + 2;
+    for (const Kept& kept : part.kept) group_size[kept.id] += kept.size + 2;
   found_.assign(wanted_.size(), false);
-  for (std::uint32_t id = 0; id < run_size.size(); ++id) found_[id] = run_size[id] != 0;
+  for (std::uint32_t id = 0; id < group_size.size(); ++id) found_[id] = group_size[id] != 0;
   std::size_t whole_size = 0;
-  for (std::uint32_t id : asked_) whole_size += found_[id] ? run_size[id] : missing_line_size(id);
+  for (std::uint32_t id : asked_) whole_size += found_[id] ? group_size[id] : missing_line_size(id);
   whole_ = whole_size <= largest_whole;
-  const std::size_t size = whole_ ? lay_out_places(run_size) : lay_out_runs(run_size);
+  const std::size_t size = whole_ ? lay_out_places(group_size) : lay_out_groups(group_size);
   // Its every byte is written: from half the least size given large pages on, room is
   // made for that size, so that it gets them, with one fault in place of hundreds.
   local_ =
       LargeBytes(size >= platform::kLeastLarge / 2 ? std::max(size, platform::kLeastLarge) : size);
 }
 
-std::size_t LocalFile::lay_out_places(const LargeVector<std::size_t>& run_size) {
+std::size_t LocalFile::lay_out_places(const LargeVector<std::size_t>& group_size) {
   place_start_.resize(asked_.size() + 1);
   std::size_t at = 0;
   for (std::size_t place = 0; place < asked_.size(); ++place) {
     const std::uint32_t id = asked_[place];
     place_start_[place] = at;
-    at += found_[id] ? run_size[id] : missing_line_size(id);
+    at += found_[id] ? group_size[id] : missing_line_size(id);
   }
   place_start_.back() = at;
   // Each pin type's places, in the order asked, linked from the first.
@@ -273,24 +273,24 @@ std::size_t LocalFile::lay_out_places(const LargeVector<std::size_t>& run_size) 
   return at;
 }
 
-std::size_t LocalFile::lay_out_runs(const LargeVector<std::size_t>& run_size) {
+std::size_t LocalFile::lay_out_groups(const LargeVector<std::size_t>& group_size) {
   // In the order of the pin types' numbers, which is the order they were first asked for in.
-  run_start_.resize(wanted_.size() + 1);
+  group_start_.resize(wanted_.size() + 1);
   std::size_t at = 0;
-  for (std::uint32_t id = 0; id < run_size.size(); ++id) {
-    run_start_[id] = at;
-    at += run_size[id];
+  for (std::uint32_t id = 0; id < group_size.size(); ++id) {
+    group_start_[id] = at;
+    at += group_size[id];
   }
-  run_start_.back() = at;
+  group_start_.back() = at;
   return at;
 }
 
 void LocalFile::place() {
-  LargeVector<std::size_t> run_filled(wanted_.size(), 0);
+  LargeVector<std::size_t> group_filled(wanted_.size(), 0);
   for (Part& part : parts_)
     for (Kept& kept : part.kept) {
-      kept.at = run_filled[kept.id];
-      run_filled[kept.id] += kept.size + 2;
+      kept.at = group_filled[kept.id];
+      group_filled[kept.id] += kept.size + 2;
     }
 }
 
@@ -301,7 +301,7 @@ void LocalFile::copy_entries(const Part& part) {
   for (const Kept& kept : part.kept) {
     const std::string_view text(kept.text, kept.size);
     if (!whole_) {
-      encode_line_at(text, local + run_start_[kept.id] + kept.at);
+      encode_line_at(text, local + group_start_[kept.id] + kept.at);
       continue;
     }
     // A pin type asked for again gets its entries again, at each of its places.
@@ -354,8 +354,8 @@ void LocalFile::release_found() {
 void LocalFile::write(TextWriter& out) const {
   // Laid out whole, the local file goes out in one piece.
   if (whole_) return out.write_encoded(std::string_view(local_.data(), place_start_.back()));
-  // As runs, the runs go out from where they are, many at a time, and so do the missing
-  // comment lines, made as they go. Runs that follow one another, as those of pin types
+  // As groups, they go out from where they are, many at a time, and so do the missing
+  // comment lines, made as they go. Groups that follow one another, as those of pin types
   // asked for the first time do, go as one.
   constexpr std::size_t kPieces = 1024;
   std::vector<std::string_view> pieces;
@@ -366,9 +366,9 @@ void LocalFile::write(TextWriter& out) const {
     out.write_encoded_pieces(pieces.data(), pieces.size());
     pieces.clear();
   };
-  std::size_t from = 0, to = 0;  // the runs being joined
+  std::size_t from = 0, to = 0;  // the groups being joined
   for (std::uint32_t id : asked_) {
-    const std::size_t start = run_start_[id], end = run_start_[id + 1];
+    const std::size_t start = group_start_[id], end = group_start_[id + 1];
     if (start != end && start == to) {
       to = end;
       continue;

@@ -47,8 +47,8 @@ class NameFilter {
 
 /// The local file's entries for the pin types a pin-type file asks for. The pin types are
 /// asked for first, in the pin-type file's order; then the library is read once, and the
-/// entries of the pin types asked for are copied to their pin type's run, which holds its
-/// entries in the library's order; the local file is the runs, or the missing comment
+/// entries of the pin types asked for are copied to their pin type's group, which holds its
+/// entries in the library's order; the local file is the groups, or the missing comment
 /// lines, in the order asked. The work grows with the pin types plus the library's lines,
 /// and the memory with the pin types and the entries kept: a pin type asked for again
 /// takes no more.
@@ -64,7 +64,7 @@ class LocalFile {
   /// Ctrl-Z, a byte-order mark at its start passed over. Its parts of whole lines are read
   /// on the threads of `crew` at the same time. Called once, after the last want();
   /// `library` is not needed afterwards. A local file of more than `largest_whole` bytes is
-  /// laid out as runs.
+  /// laid out as groups.
   void collect(std::string_view library, Crew& crew,
                std::size_t largest_whole = kLargestWholeLocalFile);
   /// As collect(), from `source`, a file of no known size (a pipe), read a piece at a time
@@ -89,7 +89,7 @@ class LocalFile {
  private:
   static constexpr std::uint32_t kNone = NameTable::kNone;
   /// An entry kept: its text, without its line break, its pin type, and where place() puts
-  /// it in its pin type's run.
+  /// it in its pin type's group.
   struct Kept {
     const char* text;
     std::size_t size;
@@ -120,18 +120,18 @@ class LocalFile {
   /// Drops the parts after the one where a Ctrl-Z ended the text.
   void drop_after_mark();
   /// Lays the local file out from the entries kept, and makes room for it: whole, place by
-  /// place as asked, where it takes up to `largest_whole` bytes; else as runs.
+  /// place as asked, where it takes up to `largest_whole` bytes; else as groups.
   void lay_out(std::size_t largest_whole);
   /// Lays the local file out whole: each pin type asked for has a place, in the order asked,
   /// for its entries or its missing comment line. Returns its size.
-  std::size_t lay_out_places(const LargeVector<std::size_t>& run_size);
-  /// Lays the local file out as runs: each pin type's entries once, each pin type's run after
+  std::size_t lay_out_places(const LargeVector<std::size_t>& group_size);
+  /// Lays the local file out as groups: each pin type's entries once, each one's group after
   /// those of the pin types first asked for before it. Returns their size.
-  std::size_t lay_out_runs(const LargeVector<std::size_t>& run_size);
-  /// Sets where each entry kept goes in its pin type's run: after those before it in the
+  std::size_t lay_out_groups(const LargeVector<std::size_t>& group_size);
+  /// Sets where each entry kept goes in its pin type's group: after those before it in the
   /// library.
   void place();
-  /// Copies the entries to their runs, and laid out whole, the missing comment lines to
+  /// Copies the entries to their groups, and laid out whole, the missing comment lines to
   /// their places, on the threads of `crew`.
   void fill(Crew& crew);
   /// Copies the entries of `part` to where place() put them, in the file's form.
@@ -151,13 +151,13 @@ class LocalFile {
   ByteStore streamed_;  // the texts of the entries that collect_stream() keeps
   // By pin type, whether the library has entries for it.
   std::vector<bool> found_;
-  bool whole_ = false;  // laid out whole, place by place; else as runs
+  bool whole_ = false;  // laid out whole, place by place; else as groups
   // Laid out whole: where each place starts in local_, and the end; by pin type, its first
   // place; by place, the next of the same pin type.
   LargeVector<std::size_t> place_start_;
   LargeVector<std::uint32_t> first_place_;
   LargeVector<std::uint32_t> next_place_;
-  // As runs: by pin type, where its run starts in local_; the last, where the runs end.
-  LargeVector<std::size_t> run_start_;
-  LargeBytes local_;  // the runs, in the file's form
+  // As groups: by pin type, where its group starts in local_; the last, where the groups end.
+  LargeVector<std::size_t> group_start_;
+  LargeBytes local_;  // the groups, in the file's form
 };

@@ -23,11 +23,11 @@ bool starts_tag(const TagStarts& tags, const char* at) {
   return at[0] == tags.first && at[1] == tags.second[n] && at[2] == tags.third[n];
 }
 
-/// Runs `block(p, k)` on each whole run of 64 before the last, whose next two bytes may be
+/// Runs `block(p, k)` on each whole 64 bytes before the last, whose next two bytes may be
 /// read, and on a copy of the rest padded with NUL bytes, which no mask holds; zeroes the
 /// words after.
 template <class Block>
-bool each_run(const char* p, std::size_t size, ChunkMasks& m, const Block& block) {
+bool each_word(const char* p, std::size_t size, ChunkMasks& m, const Block& block) {
   bool marked = false;
   std::size_t at = 0, k = 0;
   for (; size - at > 65; at += 64) marked |= block(p + at, m, k++);
@@ -40,7 +40,7 @@ bool each_run(const char* p, std::size_t size, ChunkMasks& m, const Block& block
 }
 
 bool classify_scalar(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
-  return each_run(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
+  return each_word(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
     std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
     bool marked = false;
     for (int i = 0; i < 64; ++i) {
@@ -68,7 +68,7 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
       seconds[tags_known] = starts->second[n];
       thirds[tags_known++] = starts->third[n];
     }
-  return each_run(p, size, masks, [&](const char* at, ChunkMasks& m, std::size_t k) {
+  return each_word(p, size, masks, [&](const char* at, ChunkMasks& m, std::size_t k) {
     const auto load = [](const char* from) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     };
@@ -186,7 +186,7 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
 
 #if defined(__ARM_NEON)
 bool classify_neon(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
-  return each_run(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
+  return each_word(p, size, masks, [starts](const char* at, ChunkMasks& m, std::size_t k) {
     // Each byte's bit, weighted within its half of 8 and summed, to 16 bits.
     const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const auto bits = [&](uint8x16_t v, int i) {

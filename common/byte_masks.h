@@ -1,8 +1,8 @@
 // What the tools' walks over text need to know of its bytes, a chunk at a time: for each
-// kind of byte that their rules look at, a mask of 64 bits for each run of 64 bytes, bit i
-// for byte i. The one kernel of the walks, with a function for each instruction set (see
-// common/simd.h): the line walk of text_io.h and the design file's scan both read their
-// bytes through it.
+// kind of byte that their rules look at, a mask of 64 bits for each 64 bytes, bit i for
+// byte i. The one kernel of the walks, with a function for each instruction set (see
+// common/simd.h): the library's line walk (builder/lines.h) and the design file's scan
+// both read their bytes through it.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,11 @@
 /// while the lines are read by them.
 inline constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
 
-/// The masks of a chunk, by kind of byte; a word for each run of 64 of its bytes, the
+/// The masks of a chunk, by kind of byte; a word for each 64 of its bytes, the
 /// last cut short, and zero words after them and before them.
 struct ChunkMasks {
   static constexpr std::size_t kWords = kChunkBytes / 64 + 3;
-  /// The words of each kind, from the first run's on; word -1 is zero.
+  /// The words of each kind, from the first 64 bytes' on; word -1 is zero.
   std::uint64_t* feeds = words[0] + 1;       // "\n"
   std::uint64_t* returns = words[1] + 1;     // "\r"
   std::uint64_t* closes = words[2] + 1;      // "}"

@@ -54,15 +54,15 @@ Crew::~Crew() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void Crew::run_part(std::size_t part) {
+void Crew::do_share(std::size_t member) {
   try {
-    part_(task_, part);
+    call_(task_, member);
   } catch (...) {
-    thrown_[part] = std::current_exception();
+    thrown_[member] = std::current_exception();
   }
 }
 
-void Crew::help(std::size_t part) {
+void Crew::help(std::size_t member) {
   platform::leave_ending_signals_to_main_thread();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +75,7 @@ void Crew::help(std::size_t part) {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return round_ != seen || ending_; });
       if (ending_) {
-        if (part == 1 && last_) {
+        if (member == 1 && last_) {
           lock.unlock();
           last_();
         }
@@ -83,9 +83,9 @@ void Crew::help(std::size_t part) {
       }
       seen = round_;
     }
-    move_off_shared_processor(part);
-    run_part(part);
-    running_on_[part].store(-1, std::memory_order_relaxed);
+    move_off_shared_processor(member);
+    do_share(member);
+    running_on_[member].store(-1, std::memory_order_relaxed);
     bool last = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -95,12 +95,12 @@ void Crew::help(std::size_t part) {
   }
 }
 
-void Crew::run_parts(Part part, const void* task) {
+void Crew::share_out(Call call, const void* task) {
   note_hand_over();
   bool dismissed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    part_ = part;
+    call_ = call;
     task_ = task;
     for (std::exception_ptr& thrown : thrown_) thrown = nullptr;
     dismissed = ending_;
@@ -110,12 +110,12 @@ void Crew::run_parts(Part part, const void* task) {
     }
   }
   if (dismissed) {
-    // No helpers to run the other parts: they run here, one after another.
-    for (std::size_t i = 1; i < size(); ++i) run_part(i);
+    // No helpers to do the other shares: they are done here, one after another.
+    for (std::size_t i = 1; i < size(); ++i) do_share(i);
   } else {
     changed_.notify_all();
   }
-  run_part(0);
+  do_share(0);
   {
     // The owner is not noted as running while it waits: a helper beside it is not sharing.
     running_on_[0].store(-1, std::memory_order_relaxed);
@@ -131,7 +131,7 @@ void Crew::note_hand_over() {
   handed_over_at_.store(now_in_microseconds(), std::memory_order_relaxed);
 }
 
-void Crew::move_off_shared_processor(std::size_t part) {
+void Crew::move_off_shared_processor(std::size_t member) {
   // A woken thread is put where it is woken from, or beside another of the crew, at times,
   // while another processor stands idle, and left there: the two then share one processor.
   // A short sleep has it placed again, by its timer's wake, which looks for an idle one.
@@ -139,16 +139,16 @@ void Crew::move_off_shared_processor(std::size_t part) {
   // is idle, and the sleep would wait for one again.
   constexpr std::int64_t kPromptWake = 500;  // microseconds
   const int here = platform::current_processor();
-  running_on_[part].store(here, std::memory_order_relaxed);
+  running_on_[member].store(here, std::memory_order_relaxed);
   if (here < 0 ||
       now_in_microseconds() - handed_over_at_.load(std::memory_order_relaxed) > kPromptWake)
     return;
   bool shared = false;
   for (std::size_t other = 0; other < size(); ++other)
-    shared |= other != part && running_on_[other].load(std::memory_order_relaxed) == here;
+    shared |= other != member && running_on_[other].load(std::memory_order_relaxed) == here;
   if (!shared) return;
   std::this_thread::sleep_for(std::chrono::microseconds(20));
-  running_on_[part].store(platform::current_processor(), std::memory_order_relaxed);
+  running_on_[member].store(platform::current_processor(), std::memory_order_relaxed);
 }
 
 std::size_t threads_for(std::size_t bytes, std::size_t per_thread) {

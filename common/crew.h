@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
-/// A crew of helper threads that run the parts of a task together with the thread that
-/// owns the crew. They are started ahead of the work and sleep until it comes: a thread
-/// just started can take milliseconds to get a processor on a busy or virtual machine,
-/// as long as the work itself, and that time is better spent on what comes before. The
-/// system places every thread; none is held to a processor.
+/// A crew of helper threads that share out a task with the thread that owns the crew, its
+/// member 0, each member doing its share. They are started ahead of the work and sleep
+/// until it comes: a thread just started can take milliseconds to get a processor on a
+/// busy or virtual machine, as long as the work itself, and that time is better spent on
+/// what comes before. The system places every thread; none is held to a processor.
 class Crew {
  public:
   /// Starts up to `helpers` threads; fewer where the system gives no more.
   explicit Crew(std::size_t helpers);
   /// Lets the helpers end once they have no more to do, without waiting for them, so
-  /// that their ending overlaps what the owner does next. A task run after this runs all
-  /// its parts on the calling thread. `last`, where given, is run by a helper before it
+  /// that their ending overlaps what the owner does next. A task shared after this has all
+  /// its shares done on the calling thread. `last`, where given, is run by a helper before it
   /// ends, while the owner goes on (or here, now, by a crew without helpers): work whose
   /// end only the crew's end waits for. It must not throw. To be called on the owner's
   /// thread.
@@ -33,39 +33,39 @@ class Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  /// The number of parts a task is run in: the helpers and the owner.
+  /// The number of members, the shares a task is cut in: the helpers and the owner.
   std::size_t size() const { return threads_.size() + 1; }
   /// Runs task(0) to task(size() - 1) at the same time, task(0) on the calling thread;
-  /// returns when all have ended. What a part throws (out of memory) is thrown again
+  /// returns when all have ended. What a share throws (out of memory) is thrown again
   /// here, once all have ended.
   template <class Task>
-  void run(const Task& task) {
-    run_parts(&call<Task>, &task);
+  void share(const Task& task) {
+    share_out(&call<Task>, &task);
   }
 
  private:
-  using Part = void (*)(const void* task, std::size_t part);
+  using Call = void (*)(const void* task, std::size_t member);
   template <class Task>
-  static void call(const void* task, std::size_t part) {
-    (*static_cast<const Task*>(task))(part);
+  static void call(const void* task, std::size_t member) {
+    (*static_cast<const Task*>(task))(member);
   }
-  void run_parts(Part part, const void* task);
-  void help(std::size_t part);
-  /// Runs `part` of the task and keeps what it throws.
-  void run_part(std::size_t part);
+  void share_out(Call call, const void* task);
+  void help(std::size_t member);
+  /// Does the share of `member` and keeps what it throws.
+  void do_share(std::size_t member);
   /// Notes where and when the owner hands work out.
   void note_hand_over();
-  /// Notes where helper `part` runs; where another thread of the crew runs there too, it
+  /// Notes where helper `member` runs; where another thread of the crew runs there too, it
   /// naps once to be placed again.
-  void move_off_shared_processor(std::size_t part);
+  void move_off_shared_processor(std::size_t member);
 
-  // By part: the processor it was last seen on while it runs, or -1; the owner's, where it
+  // By member: the processor it was last seen on while it runs, or -1; the owner's, where it
   // was when it last handed work out, and -1 while it waits for the helpers.
   std::unique_ptr<std::atomic<int>[]> running_on_;
   std::atomic<std::int64_t> handed_over_at_{0};  // in microseconds of the steady clock
   std::vector<std::thread> threads_;
   std::vector<std::exception_ptr> thrown_;
-  Part part_ = nullptr;
+  Call call_ = nullptr;
   const void* task_ = nullptr;
   // Under mutex_:
   std::size_t started_ = 0;  // helpers that have begun to wait for work

@@ -21,60 +21,60 @@
 
 namespace {
 
-TEST(Crew, RunsEachPartOnceARun) {
+TEST(Crew, DoesEachShareOnceATask) {
   for (std::size_t helpers : {0, 1, 3}) {
     Crew crew(helpers);
     ASSERT_EQ(crew.size(), helpers + 1);
-    std::vector<int> runs(crew.size(), 0);
+    std::vector<int> done(crew.size(), 0);
     for (int round = 1; round <= 50; ++round) {
-      crew.run([&](std::size_t part) { ++runs[part]; });
-      // Every part has ended when run() returns: nothing is still counting.
-      EXPECT_EQ(runs, std::vector<int>(crew.size(), round)) << helpers << " helpers";
+      crew.share([&](std::size_t member) { ++done[member]; });
+      // Every share has ended when share() returns: nothing is still counting.
+      EXPECT_EQ(done, std::vector<int>(crew.size(), round)) << helpers << " helpers";
     }
   }
 }
 
-TEST(Crew, ThePartsRunAtTheSameTime) {
-  // Each part waits for all the others to have started, for some seconds at the most:
+TEST(Crew, TheSharesRunAtTheSameTime) {
+  // Each share waits for all the others to have started, for some seconds at the most:
   // they all start only when they run together, not one after another on the caller.
   Crew crew(3);
   std::mutex mutex;
   std::condition_variable all_started;
   std::size_t started = 0;
   std::vector<int> saw_all(crew.size(), 0);
-  crew.run([&](std::size_t part) {
+  crew.share([&](std::size_t member) {
     std::unique_lock<std::mutex> lock(mutex);
     if (++started == crew.size()) all_started.notify_all();
-    saw_all[part] = all_started.wait_for(lock, std::chrono::seconds(20),
+    saw_all[member] = all_started.wait_for(lock, std::chrono::seconds(20),
                                          [&] { return started == crew.size(); });
   });
   EXPECT_EQ(saw_all, (std::vector<int>{1, 1, 1, 1}));
 }
 
-TEST(Crew, WhatAPartThrowsIsThrownByRunWhenAllHaveEnded) {
+TEST(Crew, WhatAShareThrowsIsThrownByShareWhenAllHaveEnded) {
   Crew crew(2);
   std::vector<int> ended(crew.size(), 0);
-  EXPECT_THROW(crew.run([&](std::size_t part) {
-    ended[part] = 1;
-    if (part == 1) throw std::bad_alloc();
+  EXPECT_THROW(crew.share([&](std::size_t member) {
+    ended[member] = 1;
+    if (member == 1) throw std::bad_alloc();
   }),
                std::bad_alloc);
   EXPECT_EQ(ended, (std::vector<int>{1, 1, 1}));
   // The crew works on after a throw.
-  crew.run([&](std::size_t part) { ended[part] = 2; });
+  crew.share([&](std::size_t member) { ended[member] = 2; });
   EXPECT_EQ(ended, (std::vector<int>{2, 2, 2}));
 }
 
-TEST(Crew, ADismissedCrewRunsEveryPartOnTheCallingThread) {
+TEST(Crew, ADismissedCrewDoesEveryShareOnTheCallingThread) {
   Crew crew(2);
   crew.dismiss();
   const std::thread::id caller = std::this_thread::get_id();
-  std::vector<int> runs(crew.size(), 0);
-  crew.run([&](std::size_t part) {
+  std::vector<int> done(crew.size(), 0);
+  crew.share([&](std::size_t member) {
     EXPECT_EQ(std::this_thread::get_id(), caller);
-    ++runs[part];
+    ++done[member];
   });
-  EXPECT_EQ(runs, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(done, (std::vector<int>{1, 1, 1}));
 }
 
 TEST(Crew, TheLastJobOfADismissedCrewRunsOnceBeforeItsEnd) {

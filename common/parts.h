@@ -29,7 +29,7 @@ void for_each_part(Crew& crew, std::size_t parts, const Task& task) {
 template <class Task, class Done>
 void for_each_part(Crew& crew, std::size_t parts, const Task& task, const Done& done) {
   std::atomic<std::size_t> next{0};
-  crew.run([&](std::size_t thread) {
+  crew.share([&](std::size_t thread) {
     for (std::size_t k = next.fetch_add(1); k < parts; k = next.fetch_add(1)) task(k, thread);
     done(thread);
   });

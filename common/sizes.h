@@ -26,7 +26,7 @@ inline constexpr std::size_t kLibraryBytesPerThread = std::size_t{1} << 20;
 /// known: a longer line is held only once it is an entry kept.
 inline constexpr std::size_t kLongestStreamedPiece = std::size_t{1} << 20;
 /// The largest local file laid out whole, place by place as asked, to go out in one
-/// write: a larger one is laid out as the runs of its pin types, each once, so that its
+/// write: a larger one is laid out as the groups of its pin types, each once, so that its
 /// memory does not grow with the times a pin type is asked for, nor with the pin types
 /// that have none.
 inline constexpr std::size_t kLargestWholeLocalFile = std::size_t{64} << 20;

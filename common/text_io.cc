@@ -173,7 +173,7 @@ void TextWriter::write(std::string_view text) {
 void TextWriter::write_encoded(std::string_view bytes) {
   if (failed_) return;
   if (bytes.size() >= kWriteBufferSize) {
-    // Large runs go out from where they are, with no copy into the buffer.
+    // Large pieces go out from where they are, with no copy into the buffer.
     if (flush(error_)) failed_ = !sink_.write(bytes.data(), bytes.size(), error_);
     return;
   }

@@ -67,7 +67,7 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  /// The next run of whole lines (at least one), or the next part of a long line. False at
+  /// The next stretch of whole lines (at least one), or the next part of a long line. False at
   /// the end of the file or on a read error; reached_end() tells which.
   bool next_block(std::string_view& block);
 

@@ -125,7 +125,7 @@ void PinTypeSet::add_short(bool to_sort) {
 }
 
 void PinTypeSet::absorb(PinTypeSet&& other) {
-  // Both sorted, so that each part keeps its order beside it.
+  // Both sorted, so that each table keeps its order beside the others.
   sort();
   other.sort();
   std::move(other.tables_.begin(), other.tables_.end(), std::back_inserter(tables_));

@@ -66,9 +66,9 @@ class ShortNameSet {
 };
 
 /// Collects names, each kept once however often it is found, so that memory grows with
-/// the distinct names and not with the design file. The lists of a file's parts join into
-/// one without their names being looked up again: each part's names are sorted on their
-/// own, and the sorted parts are merged as the names go out.
+/// the distinct names and not with the design file. The sets of several threads join into
+/// one without their names being looked up again: each set's names are sorted on their
+/// own, and the sorted tables are merged as the names go out.
 class PinTypeSet : public NameSink {
  public:
   void add(std::string_view name) override;
@@ -76,8 +76,8 @@ class PinTypeSet : public NameSink {
   void add_short(const std::uint64_t* words, std::size_t count) override;
   /// Takes in the names of `other`, which is left empty; both are sorted (see sort()).
   void absorb(PinTypeSet&& other);
-  /// Sorts the names of the list's parts, each on its own: the parts of several lists may
-  /// be sorted side by side. No name may be added afterwards.
+  /// Sorts the names of each table (its own, and those of the sets absorbed) on their own:
+  /// several sets may be sorted side by side. No name may be added afterwards.
   void sort();
   /// Hands each distinct name to `take` once, in ascending byte order (bytes compared as
   /// unsigned values, a prefix before the longer name). Sorts first where that is not done.
@@ -97,8 +97,8 @@ class PinTypeSet : public NameSink {
   // others, and then all, in the table.
   ShortNameSet short_;
   bool short_open_ = true;
-  std::vector<NameTable> tables_ = std::vector<NameTable>(1);  // the names, by part
-  std::vector<LargeVector<NameTable::Ordered>> orders_;        // each part's, once sorted
+  std::vector<NameTable> tables_ = std::vector<NameTable>(1);  // its own names, then each absorbed set's
+  std::vector<LargeVector<NameTable::Ordered>> orders_;        // each table's, once sorted
   // Names held back, with their keys, while their slots in a large table are fetched.
   struct Held {
     std::size_t at;  // in held_bytes_
@@ -126,7 +126,7 @@ void PinTypeSet::for_each_sorted(const Take& take) {
     }
     return;
   }
-  // The next name of each part, the least first; a name in several parts goes out once.
+  // The next name of each table, the least first; a name in several goes out once.
   struct Next {
     const NameTable::Ordered* at;
     const NameTable::Ordered* end;

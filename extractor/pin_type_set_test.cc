@@ -9,9 +9,9 @@
 namespace {
 
 std::vector<std::string> sorted_names(const std::vector<std::string>& added) {
-  PinTypeSet list;
-  for (const std::string& name : added) list.add(name);
-  std::vector<std::string_view> views = list.sorted();
+  PinTypeSet set;
+  for (const std::string& name : added) set.add(name);
+  std::vector<std::string_view> views = set.sorted();
   return std::vector<std::string>(views.begin(), views.end());
 }
 
