@@ -155,7 +155,8 @@ struct LineWalk {
       // Most chunks: every line is its stored bytes, less the return before its feed.
       for (std::size_t k = 0; k < words; ++k) {
         const std::size_t in_word = size - k * 64;
-        std::uint64_t feeds = m.feeds[k] & (in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1);
+        std::uint64_t feeds =
+            m.feeds[k] & (in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1);
         for (; feeds != 0; feeds &= feeds - 1) take(p + k * 64 + std::countr_zero(feeds), false);
       }
       return;
@@ -163,7 +164,8 @@ struct LineWalk {
     for (std::size_t k = 0; k < words; ++k) {
       // The masks may hold bytes past the text, cut short by a Ctrl-Z.
       const std::size_t in_word = size - k * 64;
-      const std::uint64_t within = in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
+      const std::uint64_t within =
+          in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
       std::uint64_t feeds = m.feeds[k] & within;
       std::uint64_t stray_bits = any_stray != 0 ? strays[k] & within : 0;
       while (feeds != 0) {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "builder/plain_lookup.h"
 #include "builder/pin_types.h"
+#include "builder/plain_lookup.h"
 #include "common/string_streams.h"
 #include "common/text_io.h"
 
@@ -106,11 +106,11 @@ TEST(LocalFile, KeepsEveryEntryOfTheWantedPinTypesInFileOrder) {
     const Entries a1{"A1 1 a1.sym first\n", "A1 2 a1b.sym second\n", "A1 5 a1c.sym third\n"};
     // B was not asked for.
     EXPECT_EQ(local_of(local_file), local_text({a1,
-                                           {"A10 1 a10.sym\n"},
-                                           {missing_comment("A")},
-                                           {missing_comment("a1")},
-                                           {missing_comment("%")},
-                                           a1}))
+                                                {"A10 1 a10.sym\n"},
+                                                {missing_comment("A")},
+                                                {missing_comment("a1")},
+                                                {missing_comment("%")},
+                                                a1}))
         << parts_of(crew);
   }
 }
@@ -124,8 +124,8 @@ TEST(LocalFile, CopiesLongEntriesWhole) {
       LocalFile local_file;
       local_file.want("A");
       local_file.want("B");
-      local_file.collect("A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a,
-                    *crew);
+      local_file.collect(
+          "A 1 a.sym\n" + a + "B 2 b.sym\r\n" + b.substr(0, b.size() - 1) + "\r\n" + a, *crew);
       EXPECT_EQ(local_of(local_file), local_text({{"A 1 a.sym\n", a, a}, {"B 2 b.sym\n", b}}))
           << size << parts_of(crew);
     }
@@ -140,8 +140,8 @@ TEST(LocalFile, AskedForAgainGetsItsEntriesAgain) {
     local_file.want("A");
     local_file.collect("A 1 a.sym\nB 1 b.sym\nA 2 a2.sym\n", *crew);
     EXPECT_EQ(local_of(local_file), local_text({{"A 1 a.sym\n", "A 2 a2.sym\n"},
-                                           {"B 1 b.sym\n"},
-                                           {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
+                                                {"B 1 b.sym\n"},
+                                                {"A 1 a.sym\n", "A 2 a2.sym\n"}}))
         << parts_of(crew);
   }
 }

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "builder/library.h"
+#include "builder/pin_types.h"
 #include "builder/symbol_file.h"
 #include "common/path.h"
-#include "builder/pin_types.h"
 #include "common/platform_console.h"
 #include "common/platform_files.h"
 #include "common/platform_output.h"

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-bool is_pin_type_header(std::string_view line) { return line.starts_with(kPinTypeHeader.substr(0, 12)); }
+bool is_pin_type_header(std::string_view line) {
+  return line.starts_with(kPinTypeHeader.substr(0, 12));
+}
 
 std::string_view pin_type_name(std::string_view line) {
   // A byte at a time: the names are short.

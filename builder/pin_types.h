@@ -98,7 +98,8 @@ bool read_pin_types(ByteSource& file, const Take& take, int& error,
       line(long_line.take());
       block.remove_prefix(feed + 1);
     }
-    for_each_text_line(block, decoded, ended, [&](std::string_view text, std::size_t) { line(text); });
+    for_each_text_line(block, decoded, ended,
+                       [&](std::string_view text, std::size_t) { line(text); });
     decoded.clear();
   }
   if (!long_line.empty()) line(long_line.take());  // the last line, without a line feed

@@ -124,8 +124,8 @@ TEST(ReadPinTypes, ALineLongerThanIsHeldGivesWhatTheWholeLineGives) {
       "                 B2\r\n  \r\r  C\r3 x\r\n          \n  LONGER_THAN_A_PART",
       "\xEF\xBB\xBF%  PIN TYPE     \r\n  D \n",
       "\xEF\r\xBB\xBF%  PIN TYPE  \n  E \n",
-      "%  PIN TYPE\r\n  F \n%  PIN TYPE  \n" + std::string(100, ' ') + "G" +
-          std::string(50, 'g') + " " + std::string(100, 'x') + "\n  H",
+      "%  PIN TYPE\r\n  F \n%  PIN TYPE  \n" + std::string(100, ' ') + "G" + std::string(50, 'g') +
+          " " + std::string(100, 'x') + "\n  H",
       "%  PIN TYPE  \n" + std::string(40, '\r') + "  I\r\n\r\r\r\r\r\r\r\r\r\r\r\r",
   };
   for (const std::string& file : files) {

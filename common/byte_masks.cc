@@ -74,7 +74,8 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
     };
     const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const auto bits = [](__m128i v, int i) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
+             << (16 * i);
     };
     std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
     __m128i marks = _mm_setzero_si128();
@@ -88,7 +89,8 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
         const __m128i second = load(at + 16 * i + 1), third = load(at + 16 * i + 2);
         __m128i kind = _mm_setzero_si128();
         for (int tag = 0; tag < tags_known; ++tag)
-          kind = _mm_or_si128(kind, _mm_and_si128(eq(second, seconds[tag]), eq(third, thirds[tag])));
+          kind =
+              _mm_or_si128(kind, _mm_and_si128(eq(second, seconds[tag]), eq(third, thirds[tag])));
         tags |= bits(_mm_and_si128(eq(v, starts->first), kind), i);
       }
       marks = _mm_or_si128(marks, eq(v, kEndOfFileMark));
@@ -154,7 +156,8 @@ CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, Ch
     m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
     m.tag_starts[k] = bits_avx2(tags_avx2(tables, at, lo), tags_avx2(tables, at + 32, hi));
   }
-  marks = _mm256_or_si256(marks, _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark)));
+  marks = _mm256_or_si256(
+      marks, _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark)));
 }
 
 template <bool kTags>
@@ -164,7 +167,8 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
   // knows, change them.
   TagTables tables{};
   if constexpr (kTags)
-    tables = {table_avx2(starts->second), table_avx2(starts->third), _mm256_set1_epi8(starts->first)};
+    tables = {table_avx2(starts->second), table_avx2(starts->third),
+              _mm256_set1_epi8(starts->first)};
   __m256i marks = _mm256_setzero_si256();
   std::size_t at = 0, k = 0;
   for (; size - at > 65; at += 64) block_avx2<kTags>(p + at, tables, m, k++, marks);
@@ -197,7 +201,9 @@ bool classify_neon(const char* p, std::size_t size, const TagStarts* starts, Chu
     const auto eq = [](uint8x16_t v, char c) {
       return vceqq_u8(v, vdupq_n_u8(static_cast<uint8_t>(c)));
     };
-    const auto load = [](const char* from) { return vld1q_u8(reinterpret_cast<const uint8_t*>(from)); };
+    const auto load = [](const char* from) {
+      return vld1q_u8(reinterpret_cast<const uint8_t*>(from));
+    };
     std::uint64_t feeds = 0, returns = 0, closes = 0, spaces = 0, tags = 0;
     uint8x16_t marks = vdupq_n_u8(0);
     for (int i = 0; i < 4; ++i) {
@@ -231,7 +237,8 @@ const Classify kClassifiers[4] = {classify_scalar, classify_sse2, classify_avx2,
 #elif defined(__ARM_NEON)
 const Classify kClassifiers[4] = {classify_scalar, classify_scalar, classify_scalar, classify_neon};
 #else
-const Classify kClassifiers[4] = {classify_scalar, classify_scalar, classify_scalar, classify_scalar};
+const Classify kClassifiers[4] = {classify_scalar, classify_scalar, classify_scalar,
+                                  classify_scalar};
 #endif
 
 Classify chosen_classify() { return for_simd(kClassifiers); }

@@ -10,4 +10,3 @@ const char* skip_byte(const char* p, const char* end, char c);
 
 /// The last byte in [begin, end) that is `c`, or null.
 const char* find_last(const char* begin, const char* end, char c);
-

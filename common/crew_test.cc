@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string>
@@ -46,7 +46,7 @@ TEST(Crew, TheSharesRunAtTheSameTime) {
     std::unique_lock<std::mutex> lock(mutex);
     if (++started == crew.size()) all_started.notify_all();
     saw_all[member] = all_started.wait_for(lock, std::chrono::seconds(20),
-                                         [&] { return started == crew.size(); });
+                                           [&] { return started == crew.size(); });
   });
   EXPECT_EQ(saw_all, (std::vector<int>{1, 1, 1, 1}));
 }

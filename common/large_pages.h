@@ -29,7 +29,8 @@ class LargePageAllocator {
   T* allocate(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t size = count * sizeof(T);
-    return static_cast<T*>(large_ ? platform::allocate_large(size) : platform::allocate_pages(size));
+    return static_cast<T*>(large_ ? platform::allocate_large(size)
+                                  : platform::allocate_pages(size));
   }
   void deallocate(T* data, std::size_t count) {
     if (large_) return platform::free_large(data, count * sizeof(T));

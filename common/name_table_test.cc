@@ -42,7 +42,8 @@ TEST(NameTable, TellsNamesApartThatDifferOnlyInTrailingZeroBytes) {
   NameTable table;
   for (std::size_t i = 0; i < names.size(); i += 2) table.insert(names[i]);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::uint32_t expected = i % 2 == 0 ? static_cast<std::uint32_t>(i / 2) : NameTable::kNone;
+    const std::uint32_t expected =
+        i % 2 == 0 ? static_cast<std::uint32_t>(i / 2) : NameTable::kNone;
     EXPECT_EQ(table.find(names[i], table.key_of(names[i])), expected) << i << " zeros";
     for (const std::string& other : names) {
       if (expected != NameTable::kNone) continue;

@@ -48,5 +48,7 @@ inline std::size_t lines_start(std::string_view text, std::size_t cut, std::size
   if (cut == 0) return 0;
   if (limit <= cut - 1) return limit;
   const void* feed = std::memchr(text.data() + cut - 1, '\n', limit - (cut - 1));
-  return feed == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  return feed == nullptr
+             ? limit
+             : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
 }

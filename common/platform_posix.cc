@@ -188,7 +188,8 @@ bool names_open_file(const std::string& link) {
 bool system_follows(const std::string& link, const struct stat& st) {
   struct stat directory;
   if (::stat(directory_of(link).c_str(), &directory) != 0) return false;
-  const bool shared_sticky = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  const bool shared_sticky =
+      (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
   return !shared_sticky || st.st_uid == ::geteuid() || st.st_uid == directory.st_uid;
 }
 
@@ -255,7 +256,8 @@ std::string attribute_names(const char* path, int fd) {
 bool attribute_value(const char* path, int fd, const char* name, std::string& value) {
 #if defined(__linux__)
   for (;;) {
-    const ssize_t size = path ? ::lgetxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size =
+        path ? ::lgetxattr(path, name, nullptr, 0) : ::fgetxattr(fd, name, nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<std::size_t>(size));
     const ssize_t got = path ? ::lgetxattr(path, name, value.data(), value.size())
@@ -292,12 +294,12 @@ bool keep_attributes(int fd, const std::string& path) {
     return among(earlier, name) || ::fremovexattr(fd, name) == 0;
   });
   return dropped && each(earlier, [&](const char* name) {
-    std::string value, now;
-    if (!attribute_value(path.c_str(), -1, name, value)) return false;
-    // One the new file has already (a security label the system gave it) is left as it is.
-    if (attribute_value(nullptr, fd, name, now) && now == value) return true;
-    return ::fsetxattr(fd, name, value.data(), value.size(), 0) == 0;
-  });
+           std::string value, now;
+           if (!attribute_value(path.c_str(), -1, name, value)) return false;
+           // One the new file has already (a security label the system gave it) is left as it is.
+           if (attribute_value(nullptr, fd, name, now) && now == value) return true;
+           return ::fsetxattr(fd, name, value.data(), value.size(), 0) == 0;
+         });
 #else
   (void)fd, (void)each, (void)among;
   return earlier.empty();
@@ -647,8 +649,7 @@ bool create_aside(const OutputSite& site, Output& output, int& error) {
   // open it meanwhile. A new output is made as the system makes any new file.
   std::string temporary;
   int fd = -1;
-  if (!create_temporary(site.target, site.exists ? 0600 : 0666, temporary, fd, error))
-    return false;
+  if (!create_temporary(site.target, site.exists ? 0600 : 0666, temporary, fd, error)) return false;
   OutputAccess::write_aside(output, fd, std::move(temporary), site.target);
   if (!site.exists) return true;
   if (keep_owner(fd, site, error)) return true;

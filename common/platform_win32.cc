@@ -162,7 +162,8 @@ class PrivateSecurity {
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);  // fails, telling the size
     user_.resize(size);
-    const bool known = size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    const bool known =
+        size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
     CloseHandle(token);  // opened for the question alone
     if (!known) return;
     const PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
@@ -239,17 +240,16 @@ bool create_temporary(const std::string& target, DWORD attributes, bool private_
 bool keep_access_list(const std::string& target, const std::string& temporary) {
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(system_path(target).c_str(), SE_FILE_OBJECT,
-                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
-                            &descriptor) != ERROR_SUCCESS)
+  if (GetNamedSecurityInfoW(system_path(target).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   const bool known = GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
   const SECURITY_INFORMATION which =
-      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
   std::wstring name = system_path(temporary);
   const bool kept = known && SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, which, nullptr,
                                                    nullptr, list, nullptr) == ERROR_SUCCESS;
@@ -559,8 +559,8 @@ void Output::remove_temporary() {
 bool create_private_file(const std::string& name, int& fd, bool& taken, int& error) {
   // A file another user may not read: what a new file in the user's own temporary
   // directory is.
-  return create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_NORMAL, true,
-                    fd, taken, error);
+  return create_new(system_path(name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_NORMAL,
+                    true, fd, taken, error);
 }
 
 void remove_file(const std::string& name) {

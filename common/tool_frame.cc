@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/simd.h"
-
 #include "common/platform_console.h"
 #include "common/platform_process.h"
+#include "common/simd.h"
 
 std::string error_report(std::string_view message, std::string_view error_text) {
   std::string report(message);

@@ -45,8 +45,8 @@ bool marked(const std::vector<PartScan>& scans) {
 }
 
 /// Joins the first lines of `scans` and the names of each thread's set into `names`.
-bool join_scans(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found,
-                PinTypeSet& names, int& error) {
+bool join_scans(std::vector<PartScan>& scans, std::vector<PinTypeSet>& found, PinTypeSet& names,
+                int& error) {
   if (!join_parts(scans, names, error)) return false;
   for (PinTypeSet& thread_names : found) names.absorb(std::move(thread_names));
   return true;
@@ -70,7 +70,8 @@ void scan_slices(std::string_view bytes, PinTypeSet& names,
   const char* const data = bytes.data();
   const char* const end = data + bytes.size();
   for (const char* at = data; at < end && !scanner.ended();) {
-    at = scanner.scan(at, end - at > static_cast<std::ptrdiff_t>(slice) ? at + slice : end, end, true);
+    at = scanner.scan(at, end - at > static_cast<std::ptrdiff_t>(slice) ? at + slice : end, end,
+                      true);
     passed(static_cast<std::size_t>(at - data));
   }
   scanner.finish();

@@ -50,8 +50,7 @@ bool scan_parts(const PlacedSource& file, std::uint64_t size, Crew& crew, std::s
                 PinTypeSet& names, int& error, std::size_t piece = kDesignPiece);
 
 /// Scans what `source` gives, `piece` bytes at a time, on this thread.
-bool scan_stream(ByteSource& source, NameSink& names, int& error,
-                 std::size_t piece = kDesignPiece);
+bool scan_stream(ByteSource& source, NameSink& names, int& error, std::size_t piece = kDesignPiece);
 
 /// Adds the names of the first lines of `parts`, the parts of a design file in order, to
 /// `names`, as one scan of the whole file would have found them. False on the read error

@@ -123,7 +123,8 @@ TEST(DesignParts, SlicesFindTheNamesOneScanFindsAndPassOnlyWhatIsScanned) {
     for (std::size_t slice : {1, 7, 64, 1000, 1 << 20}) {
       PinTypeSet names;
       std::vector<std::size_t> passed;
-      scan_slices(stored, names, [&](std::size_t up_to) { passed.push_back(up_to); }, slice);
+      scan_slices(
+          stored, names, [&](std::size_t up_to) { passed.push_back(up_to); }, slice);
       EXPECT_EQ(names.sorted(), whole) << "slices of " << slice;
       ASSERT_FALSE(passed.empty());
       EXPECT_TRUE(std::is_sorted(passed.begin(), passed.end())) << "slices of " << slice;

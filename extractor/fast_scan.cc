@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kSegment = std::size_t{64} << 10;
 
 constexpr char kEndOfFileMark = '\x1a';
-static_assert(std::endian::native == std::endian::little, "a short name's word is read from its bytes");
+static_assert(std::endian::native == std::endian::little,
+              "a short name's word is read from its bytes");
 constexpr std::size_t kNone = PartScanner::kNone;
 
 /// The bits of the places below `n` of a word of 64, n < 64.
@@ -121,7 +122,7 @@ const char* PartScanner::scan(const char* begin, const char* stop, const char* e
   const char* p = begin;
   while (!ended_ && p < end && (p < stop || line_open_)) {
     const char* next = line_open_ || !agreed_ || in_record_[0] ? exact(p, stop, end, last)
-                                                                : fast(p, stop, end, last);
+                                                               : fast(p, stop, end, last);
     if (ended_) return end;
     if (next == p) return p;  // a line held back
     p = next;
@@ -157,8 +158,8 @@ const char* PartScanner::exact(const char* p, const char* stop, const char* end,
   }
   while (p < end) {
     const char* segment_end = end - p > static_cast<std::ptrdiff_t>(kSegment) ? p + kSegment : end;
-    const auto* feed = static_cast<const char*>(
-        std::memchr(p, '\n', static_cast<std::size_t>(segment_end - p)));
+    const auto* feed =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(segment_end - p)));
     const char* line_end = feed != nullptr ? feed : segment_end;
     const char* text = clean ? line_end : text_end(p, line_end);
     for (int way = 0; way < ways(); ++way) line_text_ |= add_text(line_[way], p, text, sink(way));
@@ -243,9 +244,10 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
     // The lines that go on a list.
     while (in_record_[0] && done < size && base + done < stop) {
       const std::size_t next = fast_continuation(base, done, size);
-      done = next != kNone ? next
-                           : static_cast<std::size_t>(
-                                 exact(base + done, stop, base + size, true, true) - base);
+      done =
+          next != kNone
+              ? next
+              : static_cast<std::size_t>(exact(base + done, stop, base + size, true, true) - base);
     }
   }
   give_kept();
@@ -286,12 +288,11 @@ std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size
   // The cut: the first "}" or line feed after the tag, most often among its 64 bytes;
   // and the line feed.
   const std::uint64_t closes = ahead(m.closes, at), feeds = ahead(m.feeds, at);
-  const std::size_t cut =
-      (closes | feeds) != 0
-          ? at + static_cast<std::size_t>(std::countr_zero(closes | feeds))
-          : first_where(at + 64, size, [&](std::size_t from) {
-              return ahead(m.closes, from) | ahead(m.feeds, from);
-            });
+  const std::size_t cut = (closes | feeds) != 0
+                              ? at + static_cast<std::size_t>(std::countr_zero(closes | feeds))
+                              : first_where(at + 64, size, [&](std::size_t from) {
+                                  return ahead(m.closes, from) | ahead(m.feeds, from);
+                                });
   const std::size_t feed = feeds != 0 ? at + static_cast<std::size_t>(std::countr_zero(feeds))
                                       : first_of(m.feeds, cut, size);
   // Where the line is of a shape the masks do not read, LineRules reads it: another tag

@@ -83,7 +83,8 @@ class PartScanner {
   /// Scans the line at `p` by LineRules, each way, or goes on with the one begun; where
   /// `clean`, its bytes hold no Ctrl-Z. Returns where the next line starts, `end` where
   /// the line goes on past it, or `p` where it is held back.
-  const char* exact(const char* p, const char* stop, const char* end, bool last, bool clean = false);
+  const char* exact(const char* p, const char* stop, const char* end, bool last,
+                    bool clean = false);
   /// Ends the line begun, `feed` where a line feed ends it.
   void end_line(bool feed);
   /// Scans the lines of the next chunk of bytes by their masks.
@@ -113,9 +114,9 @@ class PartScanner {
   Classify classify_;
   bool agreed_;
   bool in_record_[2] = {false, true};
-  LineRules line_[2];        // the line begun, each way
-  bool line_open_ = false;   // a line is begun
-  bool line_text_ = false;   // the line begun has text
+  LineRules line_[2];       // the line begun, each way
+  bool line_open_ = false;  // a line is begun
+  bool line_text_ = false;  // the line begun has text
   bool ended_ = false;
   std::unique_ptr<ChunkMasks> masks_;  // of the chunk being scanned
   std::vector<std::uint32_t> events_;  // where it holds tags and stray carriage returns

@@ -112,12 +112,15 @@ TEST(LineRange, HoldsTheLinesThatTheCutOfATextInMemoryHolds) {
     for (std::size_t parts = 1; parts <= 12; ++parts) {
       for (std::size_t k = 0; k < parts; ++k) {
         const auto start = [&](std::size_t part) {
-          return part >= parts ? text.size()
-                               : lines_start(text, static_cast<std::size_t>(part_start(text.size(), parts, part)),
-                                             text.size());
+          return part >= parts
+                     ? text.size()
+                     : lines_start(text,
+                                   static_cast<std::size_t>(part_start(text.size(), parts, part)),
+                                   text.size());
         };
         const std::size_t from = start(k), to = std::max(from, start(k + 1));
-        EXPECT_EQ(text.substr(from, to - from), read_range(LineRange::part(file, text.size(), parts, k), 3))
+        EXPECT_EQ(text.substr(from, to - from),
+                  read_range(LineRange::part(file, text.size(), parts, k), 3))
             << testing::PrintToString(text) << ", part " << k << " of " << parts;
       }
     }

@@ -51,8 +51,7 @@ int run(const std::vector<std::string>& args) {
   TextWriter out(pin_type_file);
   out.write(kPinTypeHeader);
   pin_types.for_each_sorted([&out](std::string_view name) { out.write(pin_type_line(name)); });
-  if (!put_in_place(out, pin_type_file, error))
-    return fatal(kOutputError, kCantWriteOutput, error);
+  if (!put_in_place(out, pin_type_file, error)) return fatal(kOutputError, kCantWriteOutput, error);
 
   platform::write_stdout(closing_line(out_name));
   return kSuccess;

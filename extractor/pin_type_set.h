@@ -97,8 +97,9 @@ class PinTypeSet : public NameSink {
   // others, and then all, in the table.
   ShortNameSet short_;
   bool short_open_ = true;
-  std::vector<NameTable> tables_ = std::vector<NameTable>(1);  // its own names, then each absorbed set's
-  std::vector<LargeVector<NameTable::Ordered>> orders_;        // each table's, once sorted
+  std::vector<NameTable> tables_ =
+      std::vector<NameTable>(1);                         // its own names, then each absorbed set's
+  std::vector<LargeVector<NameTable::Ordered>> orders_;  // each table's, once sorted
   // Names held back, with their keys, while their slots in a large table are fetched.
   struct Held {
     std::size_t at;  // in held_bytes_

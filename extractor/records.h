@@ -111,7 +111,8 @@ inline constexpr auto kTagWords = [] {
   for (std::size_t tag = 0; tag < words.size(); ++tag)
     for (std::size_t i = 0; i < kTags[tag].spelling.size(); ++i) {
       const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
-      words[tag].bytes |= std::uint64_t{static_cast<unsigned char>(kTags[tag].spelling[i])} << shift;
+      words[tag].bytes |= std::uint64_t{static_cast<unsigned char>(kTags[tag].spelling[i])}
+                          << shift;
       words[tag].mask |= std::uint64_t{0xff} << shift;
     }
   return words;
@@ -126,7 +127,8 @@ inline const Tag* tag_at(const char* at, std::size_t readable) {
     static constexpr auto kByNibble = [] {
       std::array<int, 16> tags{};
       tags.fill(-1);
-      for (std::size_t tag = 0; tag < std::size(kTags); ++tag) tags[kTags[tag].spelling[1] & 15] = static_cast<int>(tag);
+      for (std::size_t tag = 0; tag < std::size(kTags); ++tag)
+        tags[kTags[tag].spelling[1] & 15] = static_cast<int>(tag);
       return tags;
     }();
     const int tag = kByNibble[at[1] & 15];

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_masks.h"
 #include "common/simd.h"
 #include "common/string_streams.h"
-#include "common/byte_masks.h"
 #include "extractor/design_scan.h"
 #include "extractor/fast_scan.h"
 #include "extractor/plain_scanner.h"
@@ -170,7 +170,8 @@ TEST(DesignScanner, FindsTheNamesOfEachCase) {
       const std::string what = std::string(c.what) + " with " + std::string(simd_name(simd));
       EXPECT_EQ(sorted(scan_whole(c.text, simd)), sorted(c.names)) << what;
       for (std::size_t most : {1, 7, 64})
-        EXPECT_EQ(sorted(scan_read(c.text, most, simd)), sorted(c.names)) << what << " in reads of " << most;
+        EXPECT_EQ(sorted(scan_read(c.text, most, simd)), sorted(c.names))
+            << what << " in reads of " << most;
       // A carriage return before each line feed, or two, is part of the line end.
       for (std::string_view returns : {"\r", "\r\r"})
         EXPECT_EQ(sorted(scan_whole(with_line_ends(c.text, returns), simd)), sorted(c.names))
@@ -198,18 +199,16 @@ TEST(DesignScanner, LinesLongerThanAreHeldAreReadAsTheyCome) {
   // at all, read a piece at a time and whole: the names of the plain rules.
   const std::string filler(3 << 20, 'x'), spaces(3 << 20, ' ');
   const std::string texts[] = {
-      "{Pt A}" + filler + "{Pt B}\n{Pt C}\n",
-      filler + "{Pt D}\n{V 7}\n",
-      "{IPT A" + spaces + "B \n C}\n{Pt E}",
-      "{V 1 " + filler + " 2}\n",
-      "{IPT \n" + spaces + "\n{Pt F}\r\n",
-      "{Pt " + filler + "\r\n{Pt G}\n",
+      "{Pt A}" + filler + "{Pt B}\n{Pt C}\n", filler + "{Pt D}\n{V 7}\n",
+      "{IPT A" + spaces + "B \n C}\n{Pt E}",  "{V 1 " + filler + " 2}\n",
+      "{IPT \n" + spaces + "\n{Pt F}\r\n",    "{Pt " + filler + "\r\n{Pt G}\n",
   };
   for (const std::string& text : texts) {
     const Names expected = sorted(plain_scanner::scan(decoded(text)));
     for (Simd simd : simds()) {
       EXPECT_EQ(sorted(scan_whole(text, simd)), expected) << text.substr(0, 12) << simd_name(simd);
-      EXPECT_EQ(sorted(scan_read(text, 1 << 16, simd)), expected) << text.substr(0, 12) << simd_name(simd);
+      EXPECT_EQ(sorted(scan_read(text, 1 << 16, simd)), expected)
+          << text.substr(0, 12) << simd_name(simd);
     }
   }
 }
@@ -265,8 +264,10 @@ TEST(DesignScanner, FindsWhatThePlainRulesFind) {
          {text, with_line_ends(text, "\r"), with_line_ends(text, "\r\r"), strewn}) {
       const Names expected = sorted(plain_scanner::scan(decoded(stored)));
       for (Simd simd : simds()) {
-        ASSERT_EQ(sorted(scan_whole(stored, simd)), expected) << testing::PrintToString(stored) << simd_name(simd);
-        ASSERT_EQ(sorted(scan_read(stored, 1 + next(100), simd)), expected) << testing::PrintToString(stored) << simd_name(simd);
+        ASSERT_EQ(sorted(scan_whole(stored, simd)), expected)
+            << testing::PrintToString(stored) << simd_name(simd);
+        ASSERT_EQ(sorted(scan_read(stored, 1 + next(100), simd)), expected)
+            << testing::PrintToString(stored) << simd_name(simd);
       }
     }
   }

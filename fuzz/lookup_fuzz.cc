@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "builder/local_file.h"
-#include "builder/plain_lookup.h"
 #include "builder/pin_types.h"
+#include "builder/plain_lookup.h"
 #include "common/simd.h"
 #include "common/string_streams.h"
 #include "common/text_io.h"
@@ -20,7 +20,7 @@ namespace {
 /// whole up to `largest_whole` bytes; where `crew` is null, from the global file read as
 /// a pipe gives it, `most` bytes at a time.
 std::string one_pass_lookup(std::string_view pin_types, std::string_view stored_global, Crew* crew,
-                           std::size_t largest_whole, std::size_t most = 0) {
+                            std::size_t largest_whole, std::size_t most = 0) {
   StringSource pin_type_source(pin_types);
   LocalFile local_file;
   int error = 0;

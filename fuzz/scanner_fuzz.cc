@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Crew two(2);
   std::string reason;
   for (Simd simd : built_simds()) {
-    if (!processor_has(simd) || !choose_simd(std::string(simd_name(simd)).c_str(), reason)) continue;
+    if (!processor_has(simd) || !choose_simd(std::string(simd_name(simd)).c_str(), reason))
+      continue;
     StringSource source(stored, 1 + data[0] % 64);
     CheckedList names;
     int error = 0;
@@ -59,13 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in_memory.sorted() != distinct) std::abort();
     PinTypeSet sliced;
     std::size_t passed = 0;
-    scan_slices(stored, sliced, [&](std::size_t up_to) {
-      if (up_to < passed || up_to > stored.size()) std::abort();
-      passed = up_to;
-    }, 1 + data[0] % 61);
+    scan_slices(
+        stored, sliced,
+        [&](std::size_t up_to) {
+          if (up_to < passed || up_to > stored.size()) std::abort();
+          passed = up_to;
+        },
+        1 + data[0] % 61);
     if (sliced.sorted() != distinct) std::abort();
   }
   choose_simd(nullptr, reason);
   return 0;
 }
-

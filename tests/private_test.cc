@@ -121,14 +121,15 @@ TEST(PrivateOutput, TheFileWrittenAsideIsNeverOpenToMoreThanTheFileItReplaces) {
       "-e inject=fchmod,fsetxattr,fchown:delay_enter=300000 ";
   for (const mode_t earlier : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
     for (const Tool& tool : {quarnel(3), vetrik(3)}) {
-      const std::string what = tool.what + " replacing a file of mode 0" + std::to_string(earlier >> 6) +
-                               std::to_string(earlier >> 3 & 7) + std::to_string(earlier & 7);
+      const std::string what = tool.what + " replacing a file of mode 0" +
+                               std::to_string(earlier >> 6) + std::to_string(earlier >> 3 & 7) +
+                               std::to_string(earlier & 7);
       WorkDir dir;
       Files want = give(dir, tool);
       const std::string output = dir.path() + "/" + tool.output;
       chmod(output.c_str(), earlier);
-      e2e::Running run = dir.start("sh -c 'umask 022; exec \"$@\"' sh " + held + tool.program,
-                                   tool.args);
+      e2e::Running run =
+          dir.start("sh -c 'umask 022; exec \"$@\"' sh " + held + tool.program, tool.args);
       mode_t seen = 0;
       EXPECT_TRUE(wait_until([&] {
         const std::vector<std::string> aside = dir.names_ending(".tmp");
@@ -155,14 +156,14 @@ TEST(PrivateOutput, ALinkTheSystemKeepsFromBeingFollowedIsNotFollowed) {
     mode_t shared_mode;  // of the directory `shared`, where the output's link stands
     uid_t shared_owner;
     uid_t link_owner;
-    bool two_names;   // the file the link leads to has a second name
+    bool two_names;    // the file the link leads to has a second name
     bool by_own_link;  // the output is a link of the user's own, leading to that link
     bool followed;
   };
   const uid_t self = geteuid();
   const Setup setups[] = {
-      {"another user's link in a sticky directory all may write", 01777, self, nobody, false,
-       false, false},
+      {"another user's link in a sticky directory all may write", 01777, self, nobody, false, false,
+       false},
       {"that link, leading to a file of two names", 01777, self, nobody, true, false, false},
       {"that link, reached through a link of the user's own", 01777, self, nobody, false, true,
        false},
@@ -218,12 +219,11 @@ TEST(PrivateOutput, AClosedStandardStreamIsNeverAnOutput) {
     bool written;
   };
   const Setup setups[] = {
-      {"standard input and error closed, no /dev, a read error", "<&- 2>&-", true,
-       "/proc/self/mem", 1, false},
+      {"standard input and error closed, no /dev, a read error", "<&- 2>&-", true, "/proc/self/mem",
+       1, false},
       {"standard input and error closed, no /dev", "<&- 2>&-", true, "board.pdf", 0, true},
       {"standard output closed, no /dev", ">&-", true, "board.pdf", 0, true},
-      {"all three closed, no /dev, a read error", "<&- >&- 2>&-", true, "/proc/self/mem", 1,
-       false},
+      {"all three closed, no /dev, a read error", "<&- >&- 2>&-", true, "/proc/self/mem", 1, false},
       {"all three closed", "<&- >&- 2>&-", false, "board.pdf", 0, true},
       {"standard error closed, no descriptor left to stand in", "2>&-", false, "board.pdf", 2,
        false},

@@ -10,7 +10,8 @@ namespace {
 /// A run of a tool in `dir` with PINFLOW_SIMD set to `simd`.
 e2e::Outcome run_with(const e2e::WorkDir& dir, const std::string& program,
                       const std::vector<std::string>& args, const std::string& simd) {
-  return dir.run(program, args, "PINFLOW_SIMD=" + e2e::shell_quote(simd) + "; export PINFLOW_SIMD;");
+  return dir.run(program, args,
+                 "PINFLOW_SIMD=" + e2e::shell_quote(simd) + "; export PINFLOW_SIMD;");
 }
 
 const std::string kDesign =
@@ -23,7 +24,8 @@ TEST(Simd, EverySetTheProcessorHasGivesTheSameBytes) {
   dir.write("board.pdf", kDesign);
   dir.write("global.ssf", kGlobal);
   const e2e::Outcome quarnel = run_with(dir, e2e::quarnel(), {"board.pdf", "best.pty"}, "");
-  const e2e::Outcome vetrik = run_with(dir, e2e::vetrik(), {"best.pty", "global.ssf", "best.ssf"}, "");
+  const e2e::Outcome vetrik =
+      run_with(dir, e2e::vetrik(), {"best.pty", "global.ssf", "best.ssf"}, "");
   ASSERT_EQ(quarnel.status, 0) << quarnel.err;
   ASSERT_EQ(vetrik.status, 1) << vetrik.err;  // TP20 and others are missing
   const e2e::Files best = dir.files();
@@ -50,9 +52,9 @@ TEST(Simd, ASetTheRunCannotTakeIsRefusedBeforeAnyFile) {
     dir.write("board.pty", "earlier");
     dir.write("global.ssf", kGlobal);
     const e2e::Files given = dir.files();
-    const std::vector<std::string> args =
-        program == e2e::quarnel() ? std::vector<std::string>{"board.pdf"}
-                                  : std::vector<std::string>{"board.pty", "global.ssf"};
+    const std::vector<std::string> args = program == e2e::quarnel()
+                                              ? std::vector<std::string>{"board.pdf"}
+                                              : std::vector<std::string>{"board.pty", "global.ssf"};
     for (const std::string simd : {"avx512", "SSE2", " avx2"}) {
       const e2e::Outcome got = run_with(dir, program, args, simd);
       const std::string start = e2e::console("Can't use PINFLOW_SIMD \n: " + simd + " is none of ");
