@@ -36,8 +36,8 @@ class NameFilter {
 
  private:
   std::uint64_t place_of(std::string_view name) const {
-    return name_table_detail::folded_product(name_table_detail::word_of(name) ^ hash_key_.head,
-                                             name.size() ^ hash_key_.size) >>
+    return name_table_detail::hash_of_head(hash_key_, name_table_detail::word_of(name),
+                                           name.size()) >>
            shift_;
   }
   HashKey hash_key_ = run_hash_key();

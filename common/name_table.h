@@ -247,10 +247,17 @@ inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
-/// The hash of `name`, whose first eight bytes are `head`, under `key`: each word of the
-/// name, the key mixed in, multiplied into the hash so far.
+/// The hash under `key` of a name's first eight bytes, `head`, and its length: the one start
+/// of every hash of a name, the table's and its filter's (builder/local_file.h), every bit
+/// of both reaching both ends of the hash.
+inline std::uint64_t hash_of_head(const HashKey& key, std::uint64_t head, std::uint64_t size) {
+  return folded_product(head ^ key.head, size ^ key.size);
+}
+
+/// The hash of `name`, whose first eight bytes are `head`, under `key`: each word after the
+/// first, the key mixed in, multiplied into the hash so far.
 inline std::uint64_t hash_of(const HashKey& key, std::uint64_t head, std::string_view name) {
-  std::uint64_t hash = folded_product(head ^ key.head, name.size() ^ key.size);
+  std::uint64_t hash = hash_of_head(key, head, name.size());
   for (std::size_t at = 8; at < name.size(); at += 8)
     hash = folded_product(hash ^ word_of(name.substr(at)), key.rest);
   return hash;

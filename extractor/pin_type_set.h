@@ -53,7 +53,9 @@ class ShortNameSet {
   /// The slot where the search for `word` begins.
   std::size_t first_slot(std::uint64_t word) const {
     // The top bits of the word times a secret odd number: for names chosen without the
-    // key, two share a slot no more often than by chance.
+    // key, two share a slot no more often than by chance. One multiply, where the other
+    // tables take name_table_detail::hash_of_head(): each name found is looked up here,
+    // and the folded product's extra steps show on a design of short lines.
     return static_cast<std::size_t>(((word ^ hash_key_.head) * (hash_key_.size | 1)) >> shift_);
   }
   /// Spreads the names over `slots` slots, a power of two.
