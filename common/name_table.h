@@ -75,6 +75,9 @@ class NameTable {
 
  public:
   static constexpr std::uint32_t kNone = 0xffffffff;
+  /// The most slots that stay in the processor's cache beside the work around them
+  /// (512 KB): a larger table is read from memory at each lookup.
+  static constexpr std::size_t kCachedSlots = std::size_t{1} << 15;
 
   /// What a lookup computes from the name alone, before it touches the table. Many
   /// lookups in a row go faster in two steps: the key of each, with its slot fetched
@@ -158,12 +161,11 @@ class NameTable {
     std::uint32_t number;  // the name's number + 1; 0 in an empty slot
   };
   /// True when `names` names fill `slots` slots too much. In a large table three slots in
-  /// four at the most: memory for many names. A table of up to 2^14 slots (256 KB) stays
-  /// in the processor's cache and is held to one in four, so that a lookup nearly always
-  /// ends at its first slot.
+  /// four at the most: memory for many names. A table of up to half kCachedSlots is held
+  /// to one in four, so that a lookup nearly always ends at its first slot, and the table
+  /// it grows into, three in four, still stays in the cache.
   static bool too_full(std::size_t names, std::size_t slots) {
-    constexpr std::size_t kSparseSlots = std::size_t{1} << 14;
-    return names * 4 > slots * (slots <= kSparseSlots ? 1 : 3);
+    return names * 4 > slots * (slots <= kCachedSlots / 2 ? 1 : 3);
   }
   /// The key of `name` under `hash_key`: the table's and its fetchers' one way to make it.
   static Key key_of(const HashKey& hash_key, std::string_view name);

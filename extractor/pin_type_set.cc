@@ -88,10 +88,9 @@ void PinTypeSet::add(std::string_view name) {
   // While the table fits the processor's cache a name goes in at once. A larger one is
   // read from memory at each lookup: then the names go in a batch at a time, each slot
   // asked for when its name comes, so that the waits overlap.
-  constexpr std::size_t kCachedSlots = std::size_t{1} << 15;
   constexpr std::size_t kBatch = 16;
   const NameTable::Key key = table.key_of(name);
-  if (table.slot_count() <= kCachedSlots) {
+  if (table.slot_count() <= NameTable::kCachedSlots) {
     table.insert(name, key);
     return;
   }
