@@ -13,7 +13,7 @@
 #include "extractor/records.h"
 
 /// A set of names of one to seven bytes, while they are few, each held as one word: its
-/// bytes and its length. Its slots are a word each, at most one in four of them used, so
+/// bytes and its length. Its slots are a word each, at most one in two of them used, so
 /// that a lookup is one multiply, one word read and one comparison, nearly always at the
 /// first slot, in slots that stay in the processor's cache.
 class ShortNameSet {
