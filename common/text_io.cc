@@ -84,17 +84,7 @@ TextReader::TextReader(ByteSource& source, std::size_t longest_part, std::size_t
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       longest_part_(std::max<std::size_t>(longest_part, 1)),
       form_(form),
-      line_start_(line_start),
-      buffer_(own_buffer_) {}
-
-TextReader::TextReader(ByteSource& source, std::vector<char>& room, std::size_t longest_part,
-                       std::size_t chunk_size)
-    : source_(source),
-      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      longest_part_(std::max<std::size_t>(longest_part, 1)),
-      form_(kDecoded),
-      line_start_(0),
-      buffer_(room) {}
+      line_start_(line_start) {}
 
 bool TextReader::fill() {
   if (ended_ || failed_) return false;

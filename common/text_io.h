@@ -60,10 +60,6 @@ class TextReader {
   explicit TextReader(ByteSource& source, std::size_t longest_part = kWholeLines,
                       std::size_t chunk_size = kChunkSize, Form form = kDecoded,
                       std::size_t line_start = 0);
-  /// A reader that reads into `room`, kept by the caller for the readers of a thread one
-  /// after another: a buffer made anew is zeroed and its pages first touched each time.
-  TextReader(ByteSource& source, std::vector<char>& room, std::size_t longest_part,
-             std::size_t chunk_size = kChunkSize);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -92,9 +88,8 @@ class TextReader {
   std::size_t longest_part_;
   Form form_;
   std::size_t line_start_;  // room for a line's start besides a chunk, from the first
-  std::vector<char> own_buffer_;
-  std::vector<char>& buffer_;  // own_buffer_, or the caller's
-  std::size_t start_ = 0;      // held text not yet handed out: buffer_[start_, end_)
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;  // held text not yet handed out: buffer_[start_, end_)
   std::size_t end_ = 0;
   bool line_goes_on_ = false;
   bool ended_ = false;
