@@ -146,11 +146,7 @@ CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, Ch
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
-  // Most files hold no carriage return, or one before each line feed: a test of the 64
-  // for any spares the mask where there is none.
-  const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
-  const __m256i returns = _mm256_or_si256(returns_lo, returns_hi);
-  m.returns[k] = _mm256_testz_si256(returns, returns) ? 0 : bits_avx2(returns_lo, returns_hi);
+  m.returns[k] = bits_avx2(eq_avx2(lo, '\r'), eq_avx2(hi, '\r'));
   if constexpr (kTags) {
     m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
     m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));

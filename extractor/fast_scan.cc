@@ -69,9 +69,10 @@ inline std::size_t last_of(const std::uint64_t* m, std::size_t from, std::size_t
 /// one is read without it, by LineRules. True when any is kept.
 bool keep_stray_returns(ChunkMasks& m, std::size_t size) {
   std::uint64_t strays = 0;
+  // No test for a word without returns: in a file of CR LF lines most words hold one and
+  // some none, and a branch on it goes the wrong way often.
   for (std::size_t k = 0; k * 64 < size; ++k) {
     const std::uint64_t returns = m.returns[k];
-    if (returns == 0) continue;
     const std::uint64_t before_feed = returns & (m.feeds[k] >> 1 | m.feeds[k + 1] << 63);
     const std::uint64_t two = returns & before_feed >> 1;
     const std::uint64_t three = returns & two >> 1;
