@@ -64,15 +64,19 @@ void NameTable::reserve(std::size_t count) {
 }
 
 void NameTable::grow(std::size_t slots) {
-  // The new slots are zero bytes, empty, as the system hands them out: none is written
-  // before a name goes in.
-  LargeArray<Slot> old(slots, LargeArray<Slot>::kZeroed);
-  old.swap(slots_);
-  for (std::size_t i = 0; i < old.size(); ++i) {
-    const Slot& slot = old[i];
-    if (slot.number == 0) continue;
-    const std::string_view name = this->name(slot.number - 1);
-    slots_[slot_of(name, slot.head, name_table_detail::hash_of(hash_key_, slot.head, name))] = slot;
+  // The old slots are given back before the new are made, so that the table never holds
+  // both (the most memory of a run with millions of names would be that moment): every
+  // name is kept by number, and goes in again from there, read in the order kept. The new
+  // slots are zero bytes, empty, as the system hands them out. Where the system has no
+  // memory for them, std::bad_alloc ends the run (run_main()): the table is then only
+  // destroyed.
+  slots_ = LargeArray<Slot>();
+  slots_ = LargeArray<Slot>(slots, LargeArray<Slot>::kZeroed);
+  for (std::uint32_t id = 0; id < size_; ++id) {
+    const std::string_view name = this->name(id);
+    const Key key = key_of(name);
+    slots_[slot_of(name, key.head, key.hash)] =
+        Slot{key.head, static_cast<std::uint32_t>(name.size()), id + 1};
   }
 }
 

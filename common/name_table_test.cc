@@ -10,10 +10,11 @@ namespace {
 
 TEST(NameTable, FindsEachNameAddedAndNoOther) {
   // Names of every length around the eight bytes that a slot holds, many alike in their
-  // first eight and differing further on, in a table grown as they come and in one made
-  // large first: each found by the number it was added with, none of the others found.
+  // first eight and differing further on, in a table grown as they come (past its sparse
+  // fill) and in one made large first: each found by the number it was added with, none of
+  // the others found.
   std::vector<std::string> added, others;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     const std::string digits = std::to_string(i);
     const std::string name = std::string(static_cast<std::size_t>(i % 13), 'P') + digits;
     (i % 3 == 0 ? others : added).push_back(name);
