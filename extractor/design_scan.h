@@ -13,8 +13,10 @@
 #include "extractor/fast_scan.h"
 #include "extractor/pin_type_set.h"
 
-/// The bytes read at a time where a design file is not mapped.
-inline constexpr std::size_t kDesignPiece = std::size_t{256} << 10;
+/// The bytes read at a time where a design file is not mapped: small enough that a
+/// thread's piece, its masks and its name set stay in its processor's own cache while
+/// every processor reads (a larger piece is slower there and beside busy programs).
+inline constexpr std::size_t kDesignPiece = std::size_t{128} << 10;
 /// The bytes of a mapped design file scanned before their pages are given back.
 inline constexpr std::size_t kDesignSlice = std::size_t{8} << 20;
 
