@@ -5,22 +5,14 @@
 #include <iterator>
 
 std::uint64_t ShortNameSet::pack(std::string_view name) {
-  std::uint64_t word = 0;
+  std::uint64_t eight = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    word = name_table_detail::word_of(name);  // the bytes in order, from the lowest
+    eight = name_table_detail::word_of(name);  // the bytes in order, from the lowest
   } else {
     for (std::size_t i = 0; i < name.size(); ++i)
-      word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+      eight |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
   }
-  // The length tells names that differ only in zero bytes at their end apart, and makes
-  // every word of a name other than 0.
-  return word | std::uint64_t{name.size()} << 56;
-}
-
-std::string_view ShortNameSet::unpack(std::uint64_t word, char (&bytes)[kLongest]) {
-  const auto size = static_cast<std::size_t>(word >> 56);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(word >> (8 * i));
-  return {bytes, size};
+  return short_word(eight, name.size());
 }
 
 std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
@@ -111,10 +103,10 @@ void PinTypeSet::add_short(bool to_sort) {
   // Before the sort the short names take no slots in the table, which is not looked in
   // again: with a slot each, the table would grow for them all at its end.
   short_open_ = false;
-  char bytes[ShortNameSet::kLongest];
+  char bytes[kShortName];
   NameTable& table = tables_.front();
   short_.for_each([&](std::uint64_t word) {
-    const std::string_view name = ShortNameSet::unpack(word, bytes);
+    const std::string_view name = short_name(word, bytes);
     if (to_sort)
       table.add_to_sort(name);
     else

@@ -18,14 +18,13 @@
 /// first slot, in slots that stay in the processor's cache.
 class ShortNameSet {
  public:
-  static constexpr std::size_t kLongest = 7;
+  static constexpr std::size_t kLongest = kShortName;
   /// The most names held: past them the set is full.
   static constexpr std::size_t kMost = std::size_t{1} << 13;
 
-  /// `name`, of one to kLongest bytes, as the word that holds it.
+  /// `name`, of one to kLongest bytes, as the word that holds it, its short_word(); the
+  /// name comes back from it by short_name().
   static std::uint64_t pack(std::string_view name);
-  /// The name held in `word`, put in `bytes`.
-  static std::string_view unpack(std::uint64_t word, char (&bytes)[kLongest]);
 
   /// Adds the name held in `word` where it is new. False, with nothing added, when the set
   /// holds kMost names and this one is not among them. Most words are there already, at
