@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/byte_search.h"
 #include "common/parts.h"
 #include "common/platform_memory.h"
 
@@ -24,17 +25,16 @@ constexpr std::size_t kTrialBytes = std::size_t{64} << 10;
 constexpr std::size_t kLookupBatch = 32;
 
 /// The spaces among the 16 bytes at `p`: bit i for byte i. Each word of eight is read
-/// at once, its space bytes made zero and their top bits gathered.
+/// at once, and the top bits of its space bytes gathered.
 inline std::uint32_t spaces_at(const char* p) {
   static_assert(std::endian::native == std::endian::little, "byte i of a word is its i-th lowest");
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f, kEach = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
   std::uint32_t spaces = 0;
   for (int half = 0; half < 2; ++half) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * half, 8);
-    word ^= kEach * ' ';
-    const std::uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);  // 0x80 where zero
-    spaces |= static_cast<std::uint32_t>((zero >> 7) * 0x0102040810204080 >> 56) << (8 * half);
+    const std::uint64_t space = ~not_byte(word, ' ') & kTops;  // 0x80 where a space
+    spaces |= static_cast<std::uint32_t>((space >> 7) * 0x0102040810204080 >> 56) << (8 * half);
   }
   return spaces;
 }

@@ -15,12 +15,6 @@ std::uint64_t word_at(const char* p) {
   return word;
 }
 
-/// The top bit of each byte of `word` that is not `c`: exact, with no carry between bytes.
-std::uint64_t not_byte(std::uint64_t word, char c) {
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return (((x & ~(kOnes * 0x80)) + kOnes * 0x7f) | x) & (kOnes * 0x80);
-}
-
 }  // namespace
 
 const char* skip_byte(const char* p, const char* end, char c) {
