@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/simd.h"
+#include "common/text_io.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -14,8 +15,6 @@
 #endif
 
 namespace {
-
-constexpr char kEndOfFileMark = '\x1a';
 
 /// True when a tag of `tags` may start at `at`.
 bool starts_tag(const TagStarts& tags, const char* at) {

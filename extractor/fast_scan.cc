@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/sizes.h"
+#include "common/text_io.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ namespace {
 /// part is read no further than its records.
 constexpr std::size_t kSegment = std::size_t{64} << 10;
 
-constexpr char kEndOfFileMark = '\x1a';
 static_assert(std::endian::native == std::endian::little,
               "a short name's word is read from its bytes");
 constexpr std::size_t kNone = PartScanner::kNone;
