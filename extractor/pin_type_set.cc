@@ -16,23 +16,23 @@ std::uint64_t ShortNameSet::pack(std::string_view name) {
 }
 
 std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slots_.size() - 2;
   std::size_t i = first_slot(word);
   while (slots_[i] != word && slots_[i] != 0) i = (i + 1) & mask;
   return i;
 }
 
-bool ShortNameSet::insert_at(std::uint64_t word, std::size_t) {
+bool ShortNameSet::insert_at(std::uint64_t word) {
   const std::size_t at = slot_of(word);
   if (slots_[at] == word) return true;
   if (size_ == kMost) return false;
   slots_[at] = word;
-  if (++size_ * 2 > slots_.size()) grow(slots_.size() * 2);
+  if (++size_ * 2 > slots_.size() - 1) grow((slots_.size() - 1) * 2);
   return true;
 }
 
 void ShortNameSet::grow(std::size_t slots) {
-  std::vector<std::uint64_t> old(slots);
+  std::vector<std::uint64_t> old(slots + 1);
   old.swap(slots_);
   shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
   for (std::uint64_t word : old)

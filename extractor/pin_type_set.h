@@ -14,8 +14,8 @@
 
 /// A set of names of one to seven bytes, while they are few, each held as one word: its
 /// bytes and its length. Its slots are a word each, at most one in two of them used, so
-/// that a lookup is one multiply, one word read and one comparison, nearly always at the
-/// first slot, in slots that stay in the processor's cache.
+/// that a lookup is one multiply and two word reads and comparisons, nearly always at the
+/// first slot or the one after it, in slots that stay in the processor's cache.
 class ShortNameSet {
  public:
   static constexpr std::size_t kLongest = kShortName;
@@ -28,10 +28,12 @@ class ShortNameSet {
 
   /// Adds the name held in `word` where it is new. False, with nothing added, when the set
   /// holds kMost names and this one is not among them. Most words are there already, at
-  /// their first slot: that is tested here.
+  /// their first slot or the next: both are tested here, with no branch between them, as
+  /// a set a third full has a fifth of its names one slot on.
   bool insert(std::uint64_t word) {
     const std::size_t at = first_slot(word);
-    return slots_[at] == word || insert_at(word, at);
+    return static_cast<int>(slots_[at] == word) + static_cast<int>(slots_[at + 1] == word) != 0 ||
+           insert_at(word);
   }
   /// Asks for the slot of `word` to be brought into the processor's cache.
   void prefetch(std::uint64_t word) const { prefetch_to_read(&slots_[first_slot(word)]); }
@@ -47,8 +49,8 @@ class ShortNameSet {
  private:
   /// The slot that holds `word`, or the empty one where it belongs.
   std::size_t slot_of(std::uint64_t word) const;
-  /// insert() where `word` is not at its first slot, `at`.
-  bool insert_at(std::uint64_t word, std::size_t at);
+  /// insert() where `word` is not at its first two slots.
+  bool insert_at(std::uint64_t word);
   /// The slot where the search for `word` begins.
   std::size_t first_slot(std::uint64_t word) const {
     // The top bits of the word times a secret odd number: for names chosen without the
@@ -61,7 +63,8 @@ class ShortNameSet {
   void grow(std::size_t slots);
 
   HashKey hash_key_ = run_hash_key();
-  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024);  // 0: empty
+  // 0: empty. The slot after the last is always empty: the slot after a first one.
+  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024 + 1);
   unsigned shift_ = 64 - 10;  // a hash's top bits pick the slot
   std::size_t size_ = 0;
 };
