@@ -22,17 +22,30 @@ bool starts_tag(const TagStarts& tags, const char* at) {
   return at[0] == tags.first && at[1] == tags.second[n] && at[2] == tags.third[n];
 }
 
+/// Lists the tag starts of word `k` where they are listed: while the word is at hand, so
+/// that the scan need not read the masks again to find them.
+inline void list_tags(ChunkMasks& m, std::size_t k, std::size_t& count) {
+  if (m.tag_places != nullptr) count = list_places(m.tag_starts[k], k * 64, m.tag_places, count);
+}
+
 /// Runs `block(p, k)` on each whole 64 bytes before the last, whose next two bytes may be
 /// read, and on a copy of the rest padded with NUL bytes, which no mask holds; zeroes the
-/// words after.
+/// words after. Lists the tag starts where they are listed.
 template <class Block>
 bool each_word(const char* p, std::size_t size, ChunkMasks& m, const Block& block) {
   bool marked = false;
-  std::size_t at = 0, k = 0;
-  for (; size - at > 65; at += 64) marked |= block(p + at, m, k++);
+  std::size_t at = 0, k = 0, count = 0;
+  for (; size - at > 65; at += 64, ++k) {
+    marked |= block(p + at, m, k);
+    list_tags(m, k, count);
+  }
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
-  for (std::size_t r = 0; r == 0 || r < size - at; r += 64) marked |= block(rest + r, m, k++);
+  for (std::size_t r = 0; r == 0 || r < size - at; r += 64, ++k) {
+    marked |= block(rest + r, m, k);
+    list_tags(m, k, count);
+  }
+  m.tag_count = count;
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return marked;
@@ -165,12 +178,18 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
     tables = {table_avx2(starts->second), table_avx2(starts->third),
               _mm256_set1_epi8(starts->first)};
   __m256i marks = _mm256_setzero_si256();
-  std::size_t at = 0, k = 0;
-  for (; size - at > 65; at += 64) block_avx2<kTags>(p + at, tables, m, k++, marks);
+  std::size_t at = 0, k = 0, count = 0;
+  for (; size - at > 65; at += 64, ++k) {
+    block_avx2<kTags>(p + at, tables, m, k, marks);
+    if constexpr (kTags) list_tags(m, k, count);
+  }
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
-  for (std::size_t r = 0; r == 0 || r < size - at; r += 64)
-    block_avx2<kTags>(rest + r, tables, m, k++, marks);
+  for (std::size_t r = 0; r == 0 || r < size - at; r += 64, ++k) {
+    block_avx2<kTags>(rest + r, tables, m, k, marks);
+    if constexpr (kTags) list_tags(m, k, count);
+  }
+  m.tag_count = count;
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return !_mm256_testz_si256(marks, marks);

@@ -5,6 +5,7 @@
 // both read their bytes through it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,10 +24,28 @@ struct ChunkMasks {
   std::uint64_t* spaces = words[3] + 1;      // " "
   std::uint64_t* tag_starts = words[4] + 1;  // the first three bytes of a tag: one may start here
   std::uint64_t words[5][kWords + 1] = {};
+  /// Where set, the places of the tag starts are listed here too, in order, as they are
+  /// classified: room for kChunkBytes + 1 places, their count in `tag_count`. Left unset
+  /// for a walk of lines alone.
+  std::uint32_t* tag_places = nullptr;
+  std::size_t tag_count = 0;
   ChunkMasks() = default;
   ChunkMasks(const ChunkMasks&) = delete;
   ChunkMasks& operator=(const ChunkMasks&) = delete;
 };
+
+/// Lists the places of the bits of `bits`, the word of 64 places from `first`, at
+/// `list[count]` on; returns the count after them. Most words hold one place or none: the
+/// first place is written whatever the count, and kept where there is one (the top bit
+/// spares the count of an empty word a branch); the others are written one by one.
+inline std::size_t list_places(std::uint64_t bits, std::size_t first, std::uint32_t* list,
+                               std::size_t count) {
+  list[count] = static_cast<std::uint32_t>(first + std::countr_zero(bits | 1ULL << 63));
+  count += bits != 0;
+  for (bits &= bits - 1; bits != 0; bits &= bits - 1)
+    list[count++] = static_cast<std::uint32_t>(first + std::countr_zero(bits));
+  return count;
+}
 
 /// Where a tag of three or more bytes may start, all of whose spellings begin with `first`:
 /// by the low four bits of a second byte, the second and third bytes of the tag that has

@@ -105,7 +105,9 @@ PartScanner::PartScanner(bool first, PartScan& part, NameSink& rest, Classify cl
       classify_(classify),
       agreed_(first),
       masks_(std::make_unique<ChunkMasks>()),
-      events_(kChunkBytes + 4) {}
+      events_(kChunkBytes + 4) {
+  masks_->tag_places = events_.data();
+}
 
 void PartScanner::agree() {
   if (!agreed_ && in_record_[0] == in_record_[1]) agreed_ = true;
@@ -208,17 +210,14 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
   const ChunkMasks& m = *masks_;
   // The places of the chunk's tags and stray carriage returns, listed first and read in
   // order: a test of each run of 64 for any, a branch that goes either way, costs more.
+  // The tags are listed by the kernel as it classifies them; where a stray return stands
+  // among them, both are listed again here.
   std::uint32_t* const events = events_.data();
-  std::size_t count = 0;
-  for (std::size_t k = 0; k * 64 < size; ++k) {
-    // Most runs hold one event or none: the first place is written whatever the count,
-    // and kept where there is one (the top bit spares the count of an empty word a
-    // branch); the others are written one by one.
-    std::uint64_t bits = m.tag_starts[k] | m.returns[k];
-    events[count] = static_cast<std::uint32_t>(k * 64 + std::countr_zero(bits | 1ULL << 63));
-    count += bits != 0;
-    for (bits &= bits - 1; bits != 0; bits &= bits - 1)
-      events[count++] = static_cast<std::uint32_t>(k * 64 + std::countr_zero(bits));
+  std::size_t count = m.tag_count;
+  if (strays_) {
+    count = 0;
+    for (std::size_t k = 0; k * 64 < size; ++k)
+      count = list_places(m.tag_starts[k] | m.returns[k], k * 64, events, count);
   }
   std::size_t done = 0;  // the lines before this are scanned
   for (std::size_t e = 0; e < count; ++e) {

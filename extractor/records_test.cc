@@ -275,7 +275,8 @@ TEST(DesignScanner, FindsWhatThePlainRulesFind) {
 
 TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
   // Bytes of every kind the masks tell, at every place and in every count up to a chunk's
-  // worth of runs, cut short anywhere: each kernel gives the plain one's masks.
+  // worth of runs, cut short anywhere: each kernel gives the plain one's masks, and lists
+  // the places of its tag starts.
   const char kinds[] = {'\n', '\r', '}', ' ', '{', 'P', 't', 'V', 'I', 'T', '\x1a', 'x', '\0'};
   std::uint64_t state = 0x2545f4914f6cdd1dULL;
   auto next = [&state](std::uint64_t bound) {
@@ -285,6 +286,7 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
     return state % bound;
   };
   auto plain = std::make_unique<ChunkMasks>(), other = std::make_unique<ChunkMasks>();
+  std::vector<std::uint32_t> listed(kChunkBytes + 1);
   for (int round = 0; round < 2000; ++round) {
     const std::size_t size = round < 200 ? static_cast<std::size_t>(round) : next(kChunkBytes + 1);
     std::string bytes(size, 'x');
@@ -292,6 +294,7 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
     for (const TagStarts* tags : {&kTagStarts, static_cast<const TagStarts*>(nullptr)}) {
       const bool marked = kClassifiers[0](bytes.data(), size, tags, *plain);
       for (Simd simd : simds()) {
+        other->tag_places = tags != nullptr ? listed.data() : nullptr;
         ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, tags, *other), marked)
             << simd_name(simd);
         // A walk of lines alone is told its line feeds and carriage returns only.
@@ -300,6 +303,15 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
             ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
                 << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size
                 << " bytes" << (tags == nullptr ? ", no tags" : "");
+        if (tags == nullptr) continue;
+        std::vector<std::uint32_t> places;
+        for (std::uint32_t place = 0; place < ChunkMasks::kWords * 64; ++place)
+          if ((plain->tag_starts[place / 64] >> (place % 64) & 1) != 0) places.push_back(place);
+        ASSERT_EQ(
+            std::vector<std::uint32_t>(
+                listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(other->tag_count)),
+            places)
+            << simd_name(simd) << ", " << size << " bytes";
       }
     }
   }
