@@ -304,10 +304,12 @@ std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size
   if (cut - at < 64 ? (events(at) & below(cut - at) & ~std::uint64_t{1}) != 0
                     : first_where(at + 1, cut, events) < cut)
     return kNone;
-  // A "}" before the tag ends the records there: the line gives nothing.
+  // A "}" before the tag ends the records there: the line gives nothing. The 64 places
+  // before the tag are looked at with no branch on how many of them are in its line.
   const std::size_t before = at - line;
-  if (before <= 64 ? before != 0 && behind(m.closes, at) >> (64 - before) != 0
-                   : first_of(m.closes, line, at) < at)
+  const std::uint64_t in_line = before >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> before);
+  if ((behind(m.closes, at) & in_line) != 0 ||
+      (before > 64 && first_of(m.closes, line, at - 64) < at - 64))
     return base[line] == '}' ? kNone : feed + 1;
   std::size_t text = cut;  // the records' text ends here: the cut, less a line end's returns
   if (cut == feed)
