@@ -44,34 +44,22 @@ void ShortNameSet::give_back() {
   size_ = 0;
 }
 
-// A batch's short names have their slots asked for a few names ahead, so that the waits
-// for them overlap: the scan's bytes pass through the cache and push the set out of it.
-constexpr std::size_t kFetchedAhead = 8;
-
 void PinTypeSet::add_all(const std::string_view* names, std::size_t count) {
-  for_each_fetched_ahead(
-      count, kFetchedAhead,
-      [&](std::size_t i) {
-        if (short_open_ && names[i].size() - 1 < ShortNameSet::kLongest)
-          short_.prefetch(ShortNameSet::pack(names[i]));
-      },
-      [&](std::size_t i) { PinTypeSet::add(names[i]); });
+  for (std::size_t i = 0; i < count; ++i) add(names[i]);
 }
 
 void PinTypeSet::add_short(const std::uint64_t* words, std::size_t count) {
-  for_each_fetched_ahead(
-      count, kFetchedAhead, [&](std::size_t i) { short_.prefetch(words[i]); },
-      [&](std::size_t i) {
-        if (short_open_ && short_.insert(words[i])) return;
-        char bytes[kShortName];
-        add(short_name(words[i], bytes));
-      });
+  for (std::size_t i = 0; i < count; ++i) {
+    if (short_open_ && short_.insert(words[i])) continue;
+    char bytes[kShortName];
+    add(short_name(words[i], bytes));
+  }
 }
 
 void PinTypeSet::add(std::string_view name) {
   // Most names are short, and a design uses few: those are told by their word alone, in a
-  // set of a word a slot, one in four of them used, that stays in the processor's cache
-  // beside those of the other threads. Measure before changing its fill.
+  // set of a word a slot, at most one in two of them used, that stays in the processor's
+  // cache beside those of the other threads. Measure before changing its fill.
   if (short_open_ && name.size() - 1 < ShortNameSet::kLongest) {
     if (short_.insert(ShortNameSet::pack(name))) return;
     add_short(false);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/name_table.h"
-#include "common/prefetch.h"
 #include "extractor/records.h"
 
 /// A set of names of one to seven bytes, while they are few, each held as one word: its
@@ -35,8 +34,6 @@ class ShortNameSet {
     return static_cast<int>(slots_[at] == word) + static_cast<int>(slots_[at + 1] == word) != 0 ||
            insert_at(word);
   }
-  /// Asks for the slot of `word` to be brought into the processor's cache.
-  void prefetch(std::uint64_t word) const { prefetch_to_read(&slots_[first_slot(word)]); }
   /// Calls take(word) for each name held, in no order.
   template <class Take>
   void for_each(const Take& take) const {
