@@ -356,19 +356,22 @@ bool PartScanner::fast_list(const char* base, std::size_t from, std::size_t to, 
     const std::uint64_t space = ahead(spaces, at) & valid, word = ~space & valid;
     const std::uint64_t after_word = word << 1 | std::uint64_t{in_word};
     std::uint64_t starts = word & ~after_word, ends = space & after_word;
+    // Starts and ends alternate: a word that goes on from the places before ends first,
+    // and then each start is followed by its word's end, where it ends among these places.
+    if (in_word && ends != 0) {
+      keep(std::string_view(base + piece,
+                            at + static_cast<std::size_t>(std::countr_zero(ends)) - piece));
+      ends &= ends - 1;
+    }
     in_word = (word >> (places - 1) & 1) != 0;
-    // Starts and ends alternate: an end closes the piece, the next start opens one.
-    while ((starts | ends) != 0) {
-      const std::uint64_t next = (starts | ends) & -(starts | ends);
-      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(next));
-      if ((starts & next) != 0) {
-        if (any_word || !opens) piece = place;  // the first piece of a record keeps its spaces
-        any_word = true;
-        starts ^= next;
-      } else {
-        keep(std::string_view(base + piece, place - piece));
-        ends ^= next;
-      }
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(starts));
+      if (any_word || !opens) piece = place;  // the first piece of a record keeps its spaces
+      any_word = true;
+      if (ends == 0) break;  // the last word goes on past these places
+      keep(std::string_view(base + piece,
+                            at + static_cast<std::size_t>(std::countr_zero(ends)) - piece));
+      ends &= ends - 1;
     }
   }
   if (in_word) {
