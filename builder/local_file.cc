@@ -102,7 +102,7 @@ void NameFilter::build(const NameTable& names) {
   bits_.clear();
   if ((std::size_t{1} << bits) < names.size() * 4) return;
   bits_.assign((std::size_t{1} << bits) / 64, 0);
-  shift_ = 64 - bits;
+  mask_ = (std::uint64_t{1} << bits) - 1;
   for (std::uint32_t id = 0; id < names.size(); ++id) {
     const std::uint64_t at = place_of(names.name(id));
     bits_[at >> 6] |= std::uint64_t{1} << (at & 63);

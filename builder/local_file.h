@@ -35,14 +35,19 @@ class NameFilter {
   }
 
  private:
+  /// The bits of the hash from its 16th up: the hash's bits are mixed best at its low end
+  /// (its top bits spread names that differ in a few bits of a byte, digits, unevenly under
+  /// one key in fifty, which let through twice the names), and its lowest bits pick the
+  /// table's slot: a name let through there would always meet a name of the set at its
+  /// slot, and look on past it.
   std::uint64_t place_of(std::string_view name) const {
-    return name_table_detail::hash_of_head(hash_key_, name_table_detail::word_of(name),
-                                           name.size()) >>
-           shift_;
+    const std::uint64_t hash =
+        name_table_detail::hash_of_head(hash_key_, name_table_detail::word_of(name), name.size());
+    return hash >> 16 & mask_;
   }
   HashKey hash_key_ = run_hash_key();
   std::vector<std::uint64_t> bits_;
-  unsigned shift_ = 63;
+  std::uint64_t mask_ = 0;
 };
 
 /// The local file's entries for the pin types a pin-type file asks for. The pin types are

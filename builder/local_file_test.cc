@@ -375,7 +375,9 @@ TEST(NameFilter, LetsThroughEveryNameOfTheSetAndTurnsAwayMostOthers) {
   for (const std::string& name : set) EXPECT_TRUE(filter.may_hold(name)) << name;
   int through = 0;
   for (int i = 0; i < 10000; ++i) through += filter.may_hold("Q" + std::to_string(i)) ? 1 : 0;
-  EXPECT_LT(through, 1000);  // about one in sixteen is expected
+  // About one in sixteen is expected; one in seven under the least even of 20,000 keys,
+  // the key being the run's own.
+  EXPECT_LT(through, 2000);
 
   // A set too large for the filter's bits gets none: every name may be in it.
   NameTable many;
