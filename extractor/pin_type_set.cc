@@ -16,7 +16,7 @@ std::uint64_t ShortNameSet::pack(std::string_view name) {
 }
 
 std::size_t ShortNameSet::slot_of(std::uint64_t word) const {
-  const std::size_t mask = slots_.size() - 2;
+  const std::size_t mask = slot_count() - 1;
   std::size_t i = first_slot(word);
   while (slots_[i] != word && slots_[i] != 0) i = (i + 1) & mask;
   return i;
@@ -27,7 +27,7 @@ bool ShortNameSet::insert_at(std::uint64_t word) {
   if (slots_[at] == word) return true;
   if (size_ == kMost) return false;
   slots_[at] = word;
-  if (++size_ * 2 > slots_.size() - 1) grow((slots_.size() - 1) * 2);
+  if (++size_ * 2 > slot_count()) grow(slot_count() * 2);
   return true;
 }
 

@@ -31,8 +31,9 @@ class ShortNameSet {
   /// a set a third full has a fifth of its names one slot on.
   bool insert(std::uint64_t word) {
     const std::size_t at = first_slot(word);
-    return static_cast<int>(slots_[at] == word) + static_cast<int>(slots_[at + 1] == word) != 0 ||
-           insert_at(word);
+    const int found =
+        static_cast<int>(slots_[at] == word) + static_cast<int>(slots_[at + 1] == word);
+    return found != 0 || insert_at(word);
   }
   /// Calls take(word) for each name held, in no order.
   template <class Take>
@@ -48,6 +49,8 @@ class ShortNameSet {
   std::size_t slot_of(std::uint64_t word) const;
   /// insert() where `word` is not at its first two slots.
   bool insert_at(std::uint64_t word);
+  /// The slots names are held in: the one after the last is always empty.
+  std::size_t slot_count() const { return slots_.size() - 1; }
   /// The slot where the search for `word` begins.
   std::size_t first_slot(std::uint64_t word) const {
     // The top bits of the word times a secret odd number: for names chosen without the
