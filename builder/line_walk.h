@@ -15,6 +15,17 @@
 #include "common/byte_masks.h"
 #include "common/text_io.h"
 
+// A function made part of its caller wherever it is called, by the compilers that can be
+// told so: for a walker's call for each line and the walk's take of a line, which a walk
+// over the masks makes in several places.
+#if defined(__GNUC__)
+#define TEXT_WALKER_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define TEXT_WALKER_INLINE __forceinline
+#else
+#define TEXT_WALKER_INLINE inline
+#endif
+
 /// The lines that a text walk had to decode, where they stay while it lives.
 using DecodedLines = std::deque<std::string>;
 
@@ -32,7 +43,7 @@ struct LineWalk {
   // line feed or at the end of the text: that line is decoded.
   bool stray = false;
   /// Takes the line that ends at `to`, its line feed or the end of the text.
-  void take(const char* to, bool at_end) {
+  TEXT_WALKER_INLINE void take(const char* to, bool at_end) {
     const char* const from = line;
     line = to + 1;
     if (!stray) {
@@ -47,9 +58,36 @@ struct LineWalk {
     text.resize(drop_carriage_returns(text.data(), text.size()));
     if (!at_end || !text.empty()) on_line(std::string_view(text), text.size());
   }
+  /// Walks the lines of the chunk of `size` bytes at `p`, none of which is a carriage
+  /// return: each line is its stored bytes, but the one whose line feed is the chunk's
+  /// first byte, which a return may end in the chunk before.
+  void walk_plain_chunk(const char* p, std::size_t size, const ChunkMasks& m) {
+    const std::size_t words = (size + 63) / 64;
+    std::uint64_t feeds = m.feeds[0];
+    if ((feeds & 1) != 0) {
+      take(p, false);
+      feeds &= feeds - 1;
+    }
+    for (std::size_t k = 0;;) {
+      // The masks may hold bytes past the text, cut short by a Ctrl-Z.
+      if (const std::size_t in_word = size - k * 64; in_word < 64)
+        feeds &= (std::uint64_t{1} << in_word) - 1;
+      for (; feeds != 0; feeds &= feeds - 1) {
+        const char* const from = line;
+        const char* const to = p + k * 64 + std::countr_zero(feeds);
+        line = to + 1;
+        on_line(std::string_view(from, static_cast<std::size_t>(to - from)),
+                static_cast<std::size_t>(bytes_end - from));
+      }
+      if (++k == words) return;
+      feeds = m.feeds[k];
+    }
+  }
   /// Walks the lines of the chunk of `size` bytes at `p`, which the text goes on after
   /// where `more`; the line that goes on past it is left begun.
   void walk_chunk(const char* p, std::size_t size, const ChunkMasks& m, bool more) {
+    // Most libraries hold carriage returns at every line end or at none.
+    if (!m.any_returns && !stray) return walk_plain_chunk(p, size, m);
     // The carriage returns that stand neither just before a line feed nor last in the
     // text: the byte after the chunk's last one is looked at.
     const std::size_t words = (size + 63) / 64;

@@ -18,17 +18,6 @@
 
 #include "builder/line_walk.h"
 
-// A function made part of its caller wherever it is called, by the compilers that can be
-// told so: for a walker's call for each line, which a walk over the masks makes in two
-// places.
-#if defined(__GNUC__)
-#define TEXT_WALKER_INLINE __attribute__((always_inline)) inline
-#elif defined(_MSC_VER)
-#define TEXT_WALKER_INLINE __forceinline
-#else
-#define TEXT_WALKER_INLINE inline
-#endif
-
 /// Calls on_line(line, readable) for each line of a text file, in order, from the file's
 /// bytes as stored, with no copy of them: `line` is the line's text without its line
 /// feed, its bytes read as decode_text() reads them, and `readable` how many bytes may be

@@ -6,14 +6,40 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_masks.h"
 #include "common/parts.h"
 
 namespace {
 
+/// Walks `stored` and holds the walk against the lines of the decoded text, and the bytes
+/// it says may be read against where each line lies.
+void expect_the_lines_of_decoding(const std::string& stored) {
+  std::string text = stored;
+  bool text_ended = false;
+  text.resize(decode_text(text.data(), text.size(), text_ended));
+  std::vector<std::string> expected;
+  for (std::string_view rest = text; !rest.empty();) {
+    std::string_view line = take_line(rest);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    expected.emplace_back(line);
+  }
+  DecodedLines decoded;
+  bool ended = false;
+  std::vector<std::string> walked;
+  const char* const stored_end = stored.data() + stored.size();
+  for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::size_t readable) {
+    // A line of the stored bytes may be read on to their end; a decoded one, to its own.
+    EXPECT_TRUE(line.data() + readable == stored_end || readable == line.size())
+        << testing::PrintToString(line);
+    walked.emplace_back(line);
+  });
+  EXPECT_EQ(walked, expected) << testing::PrintToString(stored);
+  EXPECT_EQ(ended, text_ended) << testing::PrintToString(stored);
+}
+
 TEST(TextLines, WalksTheLinesThatDecodingFinds) {
   // Bytes of every kind the text form treats apart, at every place around the runs of 64
-  // and the chunks whose masks the walk takes; each walk is held against the lines of the
-  // decoded text, and the bytes it says may be read against where each line lies.
+  // and the chunks whose masks the walk takes.
   constexpr std::string_view kBytes = "ab \r\n\x1a";
   std::uint32_t seed = 7;
   for (int round = 0; round < 6000; ++round) {
@@ -26,27 +52,24 @@ TEST(TextLines, WalksTheLinesThatDecodingFinds) {
       // Mostly letters, so that lines run past a window; the others now and then.
       stored.push_back(pick < 40 ? 'a' : pick < 52 ? kBytes[pick % 4] : kBytes[pick % 6]);
     }
-    std::string text = stored;
-    bool text_ended = false;
-    text.resize(decode_text(text.data(), text.size(), text_ended));
-    std::vector<std::string> expected;
-    for (std::string_view rest = text; !rest.empty();) {
-      std::string_view line = take_line(rest);
-      if (line.ends_with('\n')) line.remove_suffix(1);
-      expected.emplace_back(line);
+    expect_the_lines_of_decoding(stored);
+  }
+}
+
+TEST(TextLines, ALineGoesOnIntoAChunkWithNoCarriageReturn) {
+  // Lines of line feeds alone up to a chunk's end, and the line that goes on into the next
+  // chunk ending there in a carriage return, two, another byte, or a Ctrl-Z; the next
+  // chunk starting with its line feed, more of it, or its own returns.
+  std::string lines;
+  while (lines.size() < kChunkBytes - 80) lines += "   P00001  1  P00001_0.sym  entry\n";
+  for (const std::string tail : {"\r", "a\r", "\r\r", "a", "\x1a"}) {
+    for (const std::string next : {"\nB 1 b.sym\n", "b\nB 1\n", "\r\nB\n",
+                                   "\n\x1a"
+                                   "B\n",
+                                   "\n"}) {
+      std::string stored = lines + std::string(kChunkBytes - lines.size() - tail.size(), 'x');
+      expect_the_lines_of_decoding(stored + tail + next);
     }
-    DecodedLines decoded;
-    bool ended = false;
-    std::vector<std::string> walked;
-    const char* const stored_end = stored.data() + stored.size();
-    for_each_text_line(stored, decoded, ended, [&](std::string_view line, std::size_t readable) {
-      // A line of the stored bytes may be read on to their end; a decoded one, to its own.
-      EXPECT_TRUE(line.data() + readable == stored_end || readable == line.size())
-          << testing::PrintToString(line);
-      walked.emplace_back(line);
-    });
-    EXPECT_EQ(walked, expected) << testing::PrintToString(stored);
-    EXPECT_EQ(ended, text_ended) << testing::PrintToString(stored);
   }
 }
 

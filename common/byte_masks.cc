@@ -34,18 +34,22 @@ inline void list_tags(ChunkMasks& m, std::size_t k, std::size_t& count) {
 template <class Block>
 bool each_word(const char* p, std::size_t size, ChunkMasks& m, const Block& block) {
   bool marked = false;
+  std::uint64_t returns = 0;
   std::size_t at = 0, k = 0, count = 0;
   for (; size - at > 65; at += 64, ++k) {
     marked |= block(p + at, m, k);
     list_tags(m, k, count);
+    returns |= m.returns[k];
   }
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
   for (std::size_t r = 0; r == 0 || r < size - at; r += 64, ++k) {
     marked |= block(rest + r, m, k);
     list_tags(m, k, count);
+    returns |= m.returns[k];
   }
   m.tag_count = count;
+  m.any_returns = returns != 0;
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return marked;
@@ -178,18 +182,28 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
     tables = {table_avx2(starts->second), table_avx2(starts->third),
               _mm256_set1_epi8(starts->first)};
   __m256i marks = _mm256_setzero_si256();
+  std::uint64_t returns = 0;
   std::size_t at = 0, k = 0, count = 0;
   for (; size - at > 65; at += 64, ++k) {
     block_avx2<kTags>(p + at, tables, m, k, marks);
-    if constexpr (kTags) list_tags(m, k, count);
+    if constexpr (kTags)
+      list_tags(m, k, count);
+    else
+      returns |= m.returns[k];
   }
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
   for (std::size_t r = 0; r == 0 || r < size - at; r += 64, ++k) {
     block_avx2<kTags>(rest + r, tables, m, k, marks);
-    if constexpr (kTags) list_tags(m, k, count);
+    if constexpr (kTags)
+      list_tags(m, k, count);
+    else
+      returns |= m.returns[k];
   }
   m.tag_count = count;
+  // A walk of lines alone is told whether any return is among the bytes; the scan reads
+  // them by their masks, and the word more each run cost it 3%.
+  m.any_returns = kTags || returns != 0;
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return !_mm256_testz_si256(marks, marks);

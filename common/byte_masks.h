@@ -29,6 +29,9 @@ struct ChunkMasks {
   /// for a walk of lines alone.
   std::uint32_t* tag_places = nullptr;
   std::size_t tag_count = 0;
+  /// False where no carriage return is among the bytes, for a walk of lines alone (most
+  /// libraries hold them at every line end or at none); a walk with tags may find it true.
+  bool any_returns = false;
   ChunkMasks() = default;
   ChunkMasks(const ChunkMasks&) = delete;
   ChunkMasks& operator=(const ChunkMasks&) = delete;

@@ -303,6 +303,12 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
             ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
                 << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size
                 << " bytes" << (tags == nullptr ? ", no tags" : "");
+        // Told whether any carriage return is among the bytes: surely for a walk of lines
+        // alone, and never told there is none where there is one.
+        bool any = false;
+        for (std::size_t k = 0; k < ChunkMasks::kWords; ++k) any |= plain->returns[k] != 0;
+        EXPECT_TRUE(tags == nullptr ? other->any_returns == any : other->any_returns || !any)
+            << simd_name(simd) << ", " << size << " bytes";
         if (tags == nullptr) continue;
         std::vector<std::uint32_t> places;
         for (std::uint32_t place = 0; place < ChunkMasks::kWords * 64; ++place)
