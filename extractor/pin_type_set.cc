@@ -44,15 +44,17 @@ void ShortNameSet::give_back() {
   size_ = 0;
 }
 
+// A batch's names go to this set's add() directly, not through the sink's table of
+// virtual functions, as NameSink::add_all() would send them.
 void PinTypeSet::add_all(const std::string_view* names, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) add(names[i]);
+  for (std::size_t i = 0; i < count; ++i) PinTypeSet::add(names[i]);
 }
 
 void PinTypeSet::add_short(const std::uint64_t* words, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (short_open_ && short_.insert(words[i])) continue;
     char bytes[kShortName];
-    add(short_name(words[i], bytes));
+    PinTypeSet::add(short_name(words[i], bytes));
   }
 }
 
