@@ -58,20 +58,23 @@ struct LineWalk {
     text.resize(drop_carriage_returns(text.data(), text.size()));
     if (!at_end || !text.empty()) on_line(std::string_view(text), text.size());
   }
+  /// The places of word `k` of a chunk of `size` bytes that hold its text: the masks may
+  /// hold bytes past it, cut short by a Ctrl-Z.
+  static std::uint64_t in_text(std::size_t k, std::size_t size) {
+    const std::size_t places = size - k * 64;
+    return places >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << places) - 1;
+  }
   /// Walks the lines of the chunk of `size` bytes at `p`, none of which is a carriage
   /// return: each line is its stored bytes, but the one whose line feed is the chunk's
   /// first byte, which a return may end in the chunk before.
   void walk_plain_chunk(const char* p, std::size_t size, const ChunkMasks& m) {
     const std::size_t words = (size + 63) / 64;
-    std::uint64_t feeds = m.feeds[0];
+    std::uint64_t feeds = m.feeds[0] & in_text(0, size);
     if ((feeds & 1) != 0) {
       take(p, false);
       feeds &= feeds - 1;
     }
     for (std::size_t k = 0;;) {
-      // The masks may hold bytes past the text, cut short by a Ctrl-Z.
-      if (const std::size_t in_word = size - k * 64; in_word < 64)
-        feeds &= (std::uint64_t{1} << in_word) - 1;
       for (; feeds != 0; feeds &= feeds - 1) {
         const char* const from = line;
         const char* const to = p + k * 64 + std::countr_zero(feeds);
@@ -80,7 +83,7 @@ struct LineWalk {
                 static_cast<std::size_t>(bytes_end - from));
       }
       if (++k == words) return;
-      feeds = m.feeds[k];
+      feeds = m.feeds[k] & in_text(k, size);
     }
   }
   /// Walks the lines of the chunk of `size` bytes at `p`, which the text goes on after
@@ -101,19 +104,13 @@ struct LineWalk {
     for (std::size_t k = 0; k < words; ++k) any_stray |= strays[k];
     if (any_stray == 0 && !stray) {
       // Most chunks: every line is its stored bytes, less the return before its feed.
-      for (std::size_t k = 0; k < words; ++k) {
-        const std::size_t in_word = size - k * 64;
-        std::uint64_t feeds =
-            m.feeds[k] & (in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1);
-        for (; feeds != 0; feeds &= feeds - 1) take(p + k * 64 + std::countr_zero(feeds), false);
-      }
+      for (std::size_t k = 0; k < words; ++k)
+        for (std::uint64_t feeds = m.feeds[k] & in_text(k, size); feeds != 0; feeds &= feeds - 1)
+          take(p + k * 64 + std::countr_zero(feeds), false);
       return;
     }
     for (std::size_t k = 0; k < words; ++k) {
-      // The masks may hold bytes past the text, cut short by a Ctrl-Z.
-      const std::size_t in_word = size - k * 64;
-      const std::uint64_t within =
-          in_word >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
+      const std::uint64_t within = in_text(k, size);
       std::uint64_t feeds = m.feeds[k] & within;
       std::uint64_t stray_bits = any_stray != 0 ? strays[k] & within : 0;
       while (feeds != 0) {
