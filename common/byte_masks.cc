@@ -154,15 +154,18 @@ CLASSIFY_AVX2 inline __m256i tags_avx2(const TagTables& t, const char* at, __m25
 }
 
 /// The masks of the 64 bytes at `at`, 32 at a time, where `tags` (else those a walk of
-/// lines reads: no closing braces nor tags); the next two bytes are read. Its Ctrl-Z
-/// bytes are added to `marks`.
-template <bool kTags>
+/// lines reads: no closing braces nor tags); the next two bytes are read. Its carriage
+/// returns are added to `returns`, and given a mask where `kReturns`; its Ctrl-Z bytes are
+/// added to `marks`.
+template <bool kTags, bool kReturns>
 CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, ChunkMasks& m,
-                                     std::size_t k, __m256i& marks) {
+                                     std::size_t k, __m256i& returns, __m256i& marks) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
-  m.returns[k] = bits_avx2(eq_avx2(lo, '\r'), eq_avx2(hi, '\r'));
+  const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
+  if constexpr (kReturns) m.returns[k] = bits_avx2(returns_lo, returns_hi);
+  returns = _mm256_or_si256(returns, _mm256_or_si256(returns_lo, returns_hi));
   if constexpr (kTags) {
     m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
     m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
@@ -172,7 +175,7 @@ CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, Ch
       marks, _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark)));
 }
 
-template <bool kTags>
+template <bool kTags, bool kReturns>
 CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
                                  ChunkMasks& m) {
   // The tables are held in registers: the masks' stores might, for all the compiler
@@ -181,38 +184,41 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
   if constexpr (kTags)
     tables = {table_avx2(starts->second), table_avx2(starts->third),
               _mm256_set1_epi8(starts->first)};
-  __m256i marks = _mm256_setzero_si256();
-  std::uint64_t returns = 0;
+  __m256i returns = _mm256_setzero_si256(), marks = _mm256_setzero_si256();
   std::size_t at = 0, k = 0, count = 0;
   for (; size - at > 65; at += 64, ++k) {
-    block_avx2<kTags>(p + at, tables, m, k, marks);
-    if constexpr (kTags)
-      list_tags(m, k, count);
-    else
-      returns |= m.returns[k];
+    block_avx2<kTags, kReturns>(p + at, tables, m, k, returns, marks);
+    if constexpr (kTags) list_tags(m, k, count);
   }
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
   for (std::size_t r = 0; r == 0 || r < size - at; r += 64, ++k) {
-    block_avx2<kTags>(rest + r, tables, m, k, marks);
-    if constexpr (kTags)
-      list_tags(m, k, count);
-    else
-      returns |= m.returns[k];
+    block_avx2<kTags, kReturns>(rest + r, tables, m, k, returns, marks);
+    if constexpr (kTags) list_tags(m, k, count);
   }
   m.tag_count = count;
-  // A walk of lines alone is told whether any return is among the bytes; the scan reads
-  // them by their masks, and the word more each run cost it 3%.
-  m.any_returns = kTags || returns != 0;
+  m.any_returns = !_mm256_testz_si256(returns, returns);
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return !_mm256_testz_si256(marks, marks);
 }
 
+template <bool kReturns>
 CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
                                  ChunkMasks& m) {
-  return starts != nullptr ? classify_avx2<true>(p, size, starts, m)
-                           : classify_avx2<false>(p, size, starts, m);
+  return starts != nullptr ? classify_avx2<true, kReturns>(p, size, starts, m)
+                           : classify_avx2<false, kReturns>(p, size, starts, m);
+}
+
+CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
+                                 ChunkMasks& m) {
+  // A file holds carriage returns at every line end or at none, mostly: the chunk before
+  // tells which. After a chunk with none, the returns' words are zero and are left so: a
+  // mask fewer for every 64 bytes. Where returns turn up after all, the chunk is
+  // classified again with them.
+  if (m.any_returns) return classify_avx2<true>(p, size, starts, m);
+  const bool marked = classify_avx2<false>(p, size, starts, m);
+  return m.any_returns ? classify_avx2<true>(p, size, starts, m) : marked;
 }
 #endif
 

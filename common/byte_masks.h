@@ -29,8 +29,9 @@ struct ChunkMasks {
   /// for a walk of lines alone.
   std::uint32_t* tag_places = nullptr;
   std::size_t tag_count = 0;
-  /// False where no carriage return is among the bytes, for a walk of lines alone (most
-  /// libraries hold them at every line end or at none); a walk with tags may find it true.
+  /// Whether any carriage return is among the bytes. A kernel may take it, as it was left
+  /// by the chunk before, for a guess at the next: where false, the words of `returns`
+  /// are all zero, and the kernel may leave them so until it meets a return.
   bool any_returns = false;
   ChunkMasks() = default;
   ChunkMasks(const ChunkMasks&) = delete;

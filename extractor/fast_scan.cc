@@ -193,7 +193,8 @@ const char* PartScanner::fast(const char* p, const char* stop, const char* end, 
   const std::size_t last_feed = last_of(masks_->feeds, 0, size);
   const char* next = p;
   if (last_feed != kNone) {
-    strays_ = keep_stray_returns(*masks_, last_feed + 1);
+    // A chunk with no carriage return holds no stray one: its pass is spared.
+    strays_ = masks_->any_returns && keep_stray_returns(*masks_, last_feed + 1);
     readable_end_ = end;
     next = fast_lines(p, last_feed + 1, stop);
   }

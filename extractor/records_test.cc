@@ -285,15 +285,21 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
     state ^= state << 17;
     return state % bound;
   };
-  auto plain = std::make_unique<ChunkMasks>(), other = std::make_unique<ChunkMasks>();
+  // Each kernel keeps its masks from chunk to chunk, as a walk does; one chunk in three
+  // holds no carriage return.
+  auto plain = std::make_unique<ChunkMasks>();
+  std::unique_ptr<ChunkMasks> kept[std::size(kClassifiers)];
+  for (auto& masks : kept) masks = std::make_unique<ChunkMasks>();
   std::vector<std::uint32_t> listed(kChunkBytes + 1);
   for (int round = 0; round < 2000; ++round) {
     const std::size_t size = round < 200 ? static_cast<std::size_t>(round) : next(kChunkBytes + 1);
     std::string bytes(size, 'x');
     for (char& c : bytes) c = kinds[next(std::size(kinds))];
+    if (round % 3 == 0) std::replace(bytes.begin(), bytes.end(), '\r', 'x');
     for (const TagStarts* tags : {&kTagStarts, static_cast<const TagStarts*>(nullptr)}) {
       const bool marked = kClassifiers[0](bytes.data(), size, tags, *plain);
       for (Simd simd : simds()) {
+        ChunkMasks* const other = kept[static_cast<int>(simd)].get();
         other->tag_places = tags != nullptr ? listed.data() : nullptr;
         ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, tags, *other), marked)
             << simd_name(simd);
@@ -303,12 +309,10 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
             ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
                 << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size
                 << " bytes" << (tags == nullptr ? ", no tags" : "");
-        // Told whether any carriage return is among the bytes: surely for a walk of lines
-        // alone, and never told there is none where there is one.
+        // Told whether any carriage return is among the bytes.
         bool any = false;
         for (std::size_t k = 0; k < ChunkMasks::kWords; ++k) any |= plain->returns[k] != 0;
-        EXPECT_TRUE(tags == nullptr ? other->any_returns == any : other->any_returns || !any)
-            << simd_name(simd) << ", " << size << " bytes";
+        EXPECT_EQ(other->any_returns, any) << simd_name(simd) << ", " << size << " bytes";
         if (tags == nullptr) continue;
         std::vector<std::uint32_t> places;
         for (std::uint32_t place = 0; place < ChunkMasks::kWords * 64; ++place)
