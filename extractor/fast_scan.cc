@@ -285,7 +285,7 @@ std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size
                                    std::size_t size) {
   const ChunkMasks& m = *masks_;
   const Tag* const tag = tag_at(base + at, size - at);
-  if (tag == nullptr || (m.returns[at / 64] >> (at % 64) & 1) != 0) return kNone;
+  if (tag == nullptr) return kNone;  // a stray carriage return, or no tag after all
   // The cut: the first "}" or line feed after the tag, most often among its 64 bytes;
   // and the line feed.
   const std::uint64_t closes = ahead(m.closes, at), feeds = ahead(m.feeds, at);
