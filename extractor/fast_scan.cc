@@ -220,6 +220,7 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
     for (std::size_t k = 0; k * 64 < size; ++k)
       count = list_places(m.tag_starts[k] | m.returns[k], k * 64, events, count);
   }
+  events[count] = static_cast<std::uint32_t>(size);  // past the last line's cut
   std::size_t done = 0;  // the lines before this are scanned
   for (std::size_t e = 0; e < count; ++e) {
     const std::size_t at = events[e];
@@ -239,7 +240,7 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
       give_kept();
       return base + (in_record_[0] ? done : line);  // a line that goes on a list is next
     }
-    done = fast_line(base, line, at, size);
+    done = fast_line(base, line, at, events[e + 1], size);
     if (done == kNone)
       done = static_cast<std::size_t>(exact(base + line, stop, base + size, true, true) - base);
     // The lines that go on a list.
@@ -282,7 +283,7 @@ void PartScanner::give_kept() {
 }
 
 std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size_t at,
-                                   std::size_t size) {
+                                   std::size_t next, std::size_t size) {
   const ChunkMasks& m = *masks_;
   const Tag* const tag = tag_at(base + at, size - at);
   if (tag == nullptr) return kNone;  // a stray carriage return, or no tag after all
@@ -299,12 +300,7 @@ std::size_t PartScanner::fast_line(const char* base, std::size_t line, std::size
   // Where the line is of a shape the masks do not read, LineRules reads it: another tag
   // or a stray carriage return before the cut, braces the line starts with. No tag nor
   // stray return stands before this one in the line.
-  const auto events = [&](std::size_t from) {
-    return ahead(m.tag_starts, from) | ahead(m.returns, from);
-  };
-  if (cut - at < 64 ? (events(at) & below(cut - at) & ~std::uint64_t{1}) != 0
-                    : first_where(at + 1, cut, events) < cut)
-    return kNone;
+  if (next < cut) return kNone;
   // A "}" before the tag ends the records there: the line gives nothing. The 64 places
   // before the tag are looked at with no branch on how many of them are in its line.
   const std::size_t before = at - line;

@@ -92,10 +92,11 @@ class PartScanner {
   /// Scans the lines that start in [0, size) of `base`, whole lines, before `stop`.
   const char* fast_lines(const char* base, std::size_t size, const char* stop);
   /// Scans the line at `line` of `base`, whole in its first `size` bytes, whose first
-  /// event (a tag may start there, or a stray carriage return stands there) is at `at`.
-  /// Returns where the next line starts; or, where the line is not of a shape the masks
-  /// read, kNone, with nothing done.
-  std::size_t fast_line(const char* base, std::size_t line, std::size_t at, std::size_t size);
+  /// event (a tag may start there, or a stray carriage return stands there) is at `at`,
+  /// and the event after it at `next`. Returns where the next line starts; or, where the
+  /// line is not of a shape the masks read, kNone, with nothing done.
+  std::size_t fast_line(const char* base, std::size_t line, std::size_t at, std::size_t next,
+                        std::size_t size);
   /// As fast_line(), for a line that goes on a list.
   std::size_t fast_continuation(const char* base, std::size_t line, std::size_t size);
   /// Hands out the words of the list [from, to) of `base`, as ListWords does: where
