@@ -86,14 +86,23 @@ struct LineWalk {
       feeds = m.feeds[k] & in_text(k, size);
     }
   }
+  /// Walks the lines of the chunk of `size` bytes at `p`, whose carriage returns all stand
+  /// just before a line feed: each line is its stored bytes, less the return before its
+  /// feed.
+  void walk_chunk_of_line_ends(const char* p, std::size_t size, const ChunkMasks& m) {
+    for (std::size_t k = 0; k * 64 < size; ++k)
+      for (std::uint64_t feeds = m.feeds[k] & in_text(k, size); feeds != 0; feeds &= feeds - 1)
+        take(p + k * 64 + std::countr_zero(feeds), false);
+  }
   /// Walks the lines of the chunk of `size` bytes at `p`, which the text goes on after
   /// where `more`; the line that goes on past it is left begun.
   void walk_chunk(const char* p, std::size_t size, const ChunkMasks& m, bool more) {
     // Most libraries hold carriage returns at every line end or at none.
     if (!m.any_returns && !stray) return walk_plain_chunk(p, size, m);
+    const std::size_t words = (size + 63) / 64;
+    if (!m.stray_returns && !stray) return walk_chunk_of_line_ends(p, size, m);
     // The carriage returns that stand neither just before a line feed nor last in the
     // text: the byte after the chunk's last one is looked at.
-    const std::size_t words = (size + 63) / 64;
     std::uint64_t strays[kChunkBytes / 64 + 1];
     for (std::size_t k = 0; k < words; ++k)
       strays[k] = m.returns[k] & ~(m.feeds[k] >> 1 | m.feeds[k + 1] << 63);
@@ -102,13 +111,7 @@ struct LineWalk {
     strays[words - 1] &= ~(std::uint64_t{followed} << last);
     std::uint64_t any_stray = 0;
     for (std::size_t k = 0; k < words; ++k) any_stray |= strays[k];
-    if (any_stray == 0 && !stray) {
-      // Most chunks: every line is its stored bytes, less the return before its feed.
-      for (std::size_t k = 0; k < words; ++k)
-        for (std::uint64_t feeds = m.feeds[k] & in_text(k, size); feeds != 0; feeds &= feeds - 1)
-          take(p + k * 64 + std::countr_zero(feeds), false);
-      return;
-    }
+    if (any_stray == 0 && !stray) return walk_chunk_of_line_ends(p, size, m);
     for (std::size_t k = 0; k < words; ++k) {
       const std::uint64_t within = in_text(k, size);
       std::uint64_t feeds = m.feeds[k] & within;

@@ -49,9 +49,13 @@ bool each_word(const char* p, std::size_t size, ChunkMasks& m, const Block& bloc
     returns |= m.returns[k];
   }
   m.tag_count = count;
-  m.any_returns = returns != 0;
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
+  std::uint64_t strays = 0;
+  for (k = 0; k * 64 < size; ++k)
+    strays |= m.returns[k] & ~(m.feeds[k] >> 1 | m.feeds[k + 1] << 63);
+  m.any_returns = returns != 0;
+  m.stray_returns = strays != 0;
   return marked;
 }
 
@@ -142,10 +146,14 @@ CLASSIFY_AVX2 inline __m256i table_avx2(const char (&bytes)[16]) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-/// Where the 32 bytes at `at`, `v`, may start a tag.
-CLASSIFY_AVX2 inline __m256i tags_avx2(const TagTables& t, const char* at, __m256i v) {
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+CLASSIFY_AVX2 inline __m256i load_avx2(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+/// Where 32 bytes, `v`, may start a tag: `second` and `third` are the bytes one and two
+/// places on.
+CLASSIFY_AVX2 inline __m256i tags_avx2(const TagTables& t, __m256i v, __m256i second,
+                                       __m256i third) {
   const __m256i nibbles = _mm256_and_si256(second, _mm256_set1_epi8(15));
   return _mm256_and_si256(
       _mm256_cmpeq_epi8(v, t.first),
@@ -153,29 +161,56 @@ CLASSIFY_AVX2 inline __m256i tags_avx2(const TagTables& t, const char* at, __m25
                        _mm256_cmpeq_epi8(third, _mm256_shuffle_epi8(t.thirds, nibbles))));
 }
 
+/// The masks of spaces, closing braces and tag starts of the 64 bytes at `at`, whose
+/// halves are `lo` and `hi`; the halves one place on are `next`, or where `kReadNext` are
+/// read here, where the tags take them: GCC then reads them into each instruction that
+/// does, five instructions a run fewer than with them read ahead.
+template <bool kReadNext>
+CLASSIFY_AVX2 inline void tag_masks_avx2(const TagTables& tables, const char* at, __m256i lo,
+                                         __m256i hi, const __m256i (&next)[2], ChunkMasks& m,
+                                         std::size_t k) {
+  m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
+  m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
+  m.tag_starts[k] = bits_avx2(
+      tags_avx2(tables, lo, kReadNext ? load_avx2(at + 1) : next[0], load_avx2(at + 2)),
+      tags_avx2(tables, hi, kReadNext ? load_avx2(at + 33) : next[1], load_avx2(at + 34)));
+}
+
+/// What a kernel makes of a chunk's carriage returns, from what the chunk before held.
+enum class Returns {
+  kNone,        // none before: whether any is here
+  kAtLineEnds,  // all before a line feed: whether one stands elsewhere
+  kEverywhere,  // some elsewhere: their mask
+};
+
 /// The masks of the 64 bytes at `at`, 32 at a time, where `tags` (else those a walk of
 /// lines reads: no closing braces nor tags); the next two bytes are read. Its carriage
-/// returns are added to `returns`, and given a mask where `kReturns`; its Ctrl-Z bytes are
-/// added to `marks`.
-template <bool kTags, bool kReturns>
+/// returns are added to `returns`, and those followed by no line feed to `strays` (where
+/// `kReturns` asks for more than whether there is any), its Ctrl-Z bytes to `marks`.
+template <bool kTags, Returns kReturns>
 CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, ChunkMasks& m,
-                                     std::size_t k, __m256i& returns, __m256i& marks) {
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+                                     std::size_t k, __m256i& returns, __m256i& strays,
+                                     __m256i& marks) {
+  const __m256i lo = load_avx2(at), hi = load_avx2(at + 32);
   m.feeds[k] = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
   const __m256i returns_lo = eq_avx2(lo, '\r'), returns_hi = eq_avx2(hi, '\r');
-  if constexpr (kReturns) m.returns[k] = bits_avx2(returns_lo, returns_hi);
+  if constexpr (kReturns == Returns::kEverywhere) m.returns[k] = bits_avx2(returns_lo, returns_hi);
   returns = _mm256_or_si256(returns, _mm256_or_si256(returns_lo, returns_hi));
-  if constexpr (kTags) {
-    m.spaces[k] = bits_avx2(eq_avx2(lo, ' '), eq_avx2(hi, ' '));
-    m.closes[k] = bits_avx2(eq_avx2(lo, '}'), eq_avx2(hi, '}'));
-    m.tag_starts[k] = bits_avx2(tags_avx2(tables, at, lo), tags_avx2(tables, at + 32, hi));
+  if constexpr (kReturns == Returns::kNone) {
+    if constexpr (kTags) tag_masks_avx2<true>(tables, at, lo, hi, {}, m, k);
+  } else {
+    // The bytes one place on, read once for the returns and the tags (2% faster).
+    const __m256i next[2] = {load_avx2(at + 1), load_avx2(at + 33)};
+    strays = _mm256_or_si256(
+        strays, _mm256_or_si256(_mm256_andnot_si256(eq_avx2(next[0], '\n'), returns_lo),
+                                _mm256_andnot_si256(eq_avx2(next[1], '\n'), returns_hi)));
+    if constexpr (kTags) tag_masks_avx2<false>(tables, at, lo, hi, next, m, k);
   }
   marks = _mm256_or_si256(
       marks, _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark)));
 }
 
-template <bool kTags, bool kReturns>
+template <bool kTags, Returns kReturns>
 CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
                                  ChunkMasks& m) {
   // The tables are held in registers: the masks' stores might, for all the compiler
@@ -184,26 +219,27 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
   if constexpr (kTags)
     tables = {table_avx2(starts->second), table_avx2(starts->third),
               _mm256_set1_epi8(starts->first)};
-  __m256i returns = _mm256_setzero_si256(), marks = _mm256_setzero_si256();
+  __m256i returns = _mm256_setzero_si256(), strays = returns, marks = returns;
   std::size_t at = 0, k = 0, count = 0;
   for (; size - at > 65; at += 64, ++k) {
-    block_avx2<kTags, kReturns>(p + at, tables, m, k, returns, marks);
+    block_avx2<kTags, kReturns>(p + at, tables, m, k, returns, strays, marks);
     if constexpr (kTags) list_tags(m, k, count);
   }
   alignas(64) char rest[192] = {};
   std::memcpy(rest, p + at, size - at);
   for (std::size_t r = 0; r == 0 || r < size - at; r += 64, ++k) {
-    block_avx2<kTags, kReturns>(rest + r, tables, m, k, returns, marks);
+    block_avx2<kTags, kReturns>(rest + r, tables, m, k, returns, strays, marks);
     if constexpr (kTags) list_tags(m, k, count);
   }
   m.tag_count = count;
   m.any_returns = !_mm256_testz_si256(returns, returns);
+  m.stray_returns = !_mm256_testz_si256(strays, strays);
   for (; k < ChunkMasks::kWords; ++k)
     m.feeds[k] = m.returns[k] = m.closes[k] = m.spaces[k] = m.tag_starts[k] = 0;
   return !_mm256_testz_si256(marks, marks);
 }
 
-template <bool kReturns>
+template <Returns kReturns>
 CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
                                  ChunkMasks& m) {
   return starts != nullptr ? classify_avx2<true, kReturns>(p, size, starts, m)
@@ -212,13 +248,18 @@ CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStart
 
 CLASSIFY_AVX2 bool classify_avx2(const char* p, std::size_t size, const TagStarts* starts,
                                  ChunkMasks& m) {
-  // A file holds carriage returns at every line end or at none, mostly: the chunk before
-  // tells which. After a chunk with none, the returns' words are zero and are left so: a
-  // mask fewer for every 64 bytes. Where returns turn up after all, the chunk is
-  // classified again with them.
-  if (m.any_returns) return classify_avx2<true>(p, size, starts, m);
-  const bool marked = classify_avx2<false>(p, size, starts, m);
-  return m.any_returns ? classify_avx2<true>(p, size, starts, m) : marked;
+  // A file holds carriage returns at every line end or at none, mostly, and the walks
+  // read them by their mask only where one stands elsewhere: the chunk before tells what
+  // this one likely holds. Where it held none, or none but before a line feed, no mask
+  // of returns is made (a mask fewer for every 64 bytes), and where this one holds more
+  // after all, it is classified again for them.
+  if (m.stray_returns) return classify_avx2<Returns::kEverywhere>(p, size, starts, m);
+  if (!m.any_returns) {
+    const bool marked = classify_avx2<Returns::kNone>(p, size, starts, m);
+    if (!m.any_returns) return marked;
+  }
+  const bool marked = classify_avx2<Returns::kAtLineEnds>(p, size, starts, m);
+  return m.stray_returns ? classify_avx2<Returns::kEverywhere>(p, size, starts, m) : marked;
 }
 #endif
 

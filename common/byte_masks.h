@@ -29,10 +29,12 @@ struct ChunkMasks {
   /// for a walk of lines alone.
   std::uint32_t* tag_places = nullptr;
   std::size_t tag_count = 0;
-  /// Whether any carriage return is among the bytes. A kernel may take it, as it was left
-  /// by the chunk before, for a guess at the next: where false, the words of `returns`
-  /// are all zero, and the kernel may leave them so until it meets a return.
+  /// Whether any carriage return is among the bytes.
   bool any_returns = false;
+  /// Whether a carriage return among the bytes is not followed by a line feed among them.
+  /// Where false, the words of `returns` may not have been made: a kernel may take the
+  /// chunk before for a guess at this one, and leave them as they were.
+  bool stray_returns = false;
   ChunkMasks() = default;
   ChunkMasks(const ChunkMasks&) = delete;
   ChunkMasks& operator=(const ChunkMasks&) = delete;

@@ -193,8 +193,9 @@ const char* PartScanner::fast(const char* p, const char* stop, const char* end, 
   const std::size_t last_feed = last_of(masks_->feeds, 0, size);
   const char* next = p;
   if (last_feed != kNone) {
-    // A chunk with no carriage return holds no stray one: its pass is spared.
-    strays_ = masks_->any_returns && keep_stray_returns(*masks_, last_feed + 1);
+    // A chunk whose every carriage return stands before a line feed holds no stray one:
+    // its pass is spared.
+    strays_ = masks_->stray_returns && keep_stray_returns(*masks_, last_feed + 1);
     readable_end_ = end;
     next = fast_lines(p, last_feed + 1, stop);
   }
@@ -221,7 +222,7 @@ const char* PartScanner::fast_lines(const char* base, std::size_t size, const ch
       count = list_places(m.tag_starts[k] | m.returns[k], k * 64, events, count);
   }
   events[count] = static_cast<std::uint32_t>(size);  // past the last line's cut
-  std::size_t done = 0;  // the lines before this are scanned
+  std::size_t done = 0;                              // the lines before this are scanned
   for (std::size_t e = 0; e < count; ++e) {
     const std::size_t at = events[e];
     if (at < done) continue;  // in a line scanned

@@ -286,7 +286,7 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
     return state % bound;
   };
   // Each kernel keeps its masks from chunk to chunk, as a walk does; one chunk in three
-  // holds no carriage return.
+  // holds no carriage return, and one in three none but before a line feed.
   auto plain = std::make_unique<ChunkMasks>();
   std::unique_ptr<ChunkMasks> kept[std::size(kClassifiers)];
   for (auto& masks : kept) masks = std::make_unique<ChunkMasks>();
@@ -296,6 +296,8 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
     std::string bytes(size, 'x');
     for (char& c : bytes) c = kinds[next(std::size(kinds))];
     if (round % 3 == 0) std::replace(bytes.begin(), bytes.end(), '\r', 'x');
+    for (std::size_t i = 0; round % 3 == 1 && i < size; ++i)
+      if (bytes[i] == '\r' && (i + 1 == size || bytes[i + 1] != '\n')) bytes[i] = 'x';
     for (const TagStarts* tags : {&kTagStarts, static_cast<const TagStarts*>(nullptr)}) {
       const bool marked = kClassifiers[0](bytes.data(), size, tags, *plain);
       for (Simd simd : simds()) {
@@ -303,16 +305,24 @@ TEST(Classify, EveryKernelGivesTheMasksOfThePlainOne) {
         other->tag_places = tags != nullptr ? listed.data() : nullptr;
         ASSERT_EQ(kClassifiers[static_cast<int>(simd)](bytes.data(), size, tags, *other), marked)
             << simd_name(simd);
-        // A walk of lines alone is told its line feeds and carriage returns only.
+        // Told whether any carriage return is among the bytes, and whether one is not
+        // followed by a line feed among them.
+        bool any = false, stray = false;
+        for (std::size_t k = 0; k < ChunkMasks::kWords; ++k) {
+          any |= plain->returns[k] != 0;
+          stray |= (plain->returns[k] &
+                    ~(plain->feeds[k] >> 1 | (k + 1 < ChunkMasks::kWords ? plain->feeds[k + 1] : 0)
+                                                 << 63)) != 0;
+        }
+        ASSERT_EQ(other->any_returns, any) << simd_name(simd) << ", " << size << " bytes";
+        ASSERT_EQ(other->stray_returns, stray) << simd_name(simd) << ", " << size << " bytes";
+        // A walk of lines alone is told its line feeds and carriage returns only; the
+        // returns' mask is made where one of them stands before no line feed.
         for (std::size_t kind = 0; kind < (tags == nullptr ? 2 : 5); ++kind)
-          for (std::size_t k = 0; k < ChunkMasks::kWords; ++k)
+          for (std::size_t k = 0; k < ChunkMasks::kWords && (kind != 1 || stray); ++k)
             ASSERT_EQ(other->words[kind][k + 1], plain->words[kind][k + 1])
                 << simd_name(simd) << ", kind " << kind << ", run " << k << " of " << size
                 << " bytes" << (tags == nullptr ? ", no tags" : "");
-        // Told whether any carriage return is among the bytes.
-        bool any = false;
-        for (std::size_t k = 0; k < ChunkMasks::kWords; ++k) any |= plain->returns[k] != 0;
-        EXPECT_EQ(other->any_returns, any) << simd_name(simd) << ", " << size << " bytes";
         if (tags == nullptr) continue;
         std::vector<std::uint32_t> places;
         for (std::uint32_t place = 0; place < ChunkMasks::kWords * 64; ++place)
