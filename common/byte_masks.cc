@@ -121,8 +121,10 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
   });
 }
 
+// The AVX2 functions start on a 64-byte boundary, and the kernels' loops with them: placed
+// 32 bytes off one, the scan of an LF design took 2% longer, for the same instructions.
 #if defined(__GNUC__)
-#define CLASSIFY_AVX2 __attribute__((target("avx2")))
+#define CLASSIFY_AVX2 __attribute__((target("avx2"), aligned(64)))
 #else
 #define CLASSIFY_AVX2
 #endif
