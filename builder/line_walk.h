@@ -99,10 +99,10 @@ struct LineWalk {
   void walk_chunk(const char* p, std::size_t size, const ChunkMasks& m, bool more) {
     // Most libraries hold carriage returns at every line end or at none.
     if (!m.any_returns && !stray) return walk_plain_chunk(p, size, m);
-    const std::size_t words = (size + 63) / 64;
     if (!m.stray_returns && !stray) return walk_chunk_of_line_ends(p, size, m);
     // The carriage returns that stand neither just before a line feed nor last in the
     // text: the byte after the chunk's last one is looked at.
+    const std::size_t words = (size + 63) / 64;
     std::uint64_t strays[kChunkBytes / 64 + 1];
     for (std::size_t k = 0; k < words; ++k)
       strays[k] = m.returns[k] & ~(m.feeds[k] >> 1 | m.feeds[k + 1] << 63);

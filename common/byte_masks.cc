@@ -122,7 +122,7 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
 }
 
 // The AVX2 functions start on a 64-byte boundary, and the kernels' loops with them: placed
-// 32 bytes off one, the scan of an LF design took 2% longer, for the same instructions.
+// 32 bytes off one, the LF scan's kernel loop ran slower for the same instructions.
 #if defined(__GNUC__)
 #define CLASSIFY_AVX2 __attribute__((target("avx2"), aligned(64)))
 #else
@@ -166,7 +166,7 @@ CLASSIFY_AVX2 inline __m256i tags_avx2(const TagTables& t, __m256i v, __m256i se
 /// The masks of spaces, closing braces and tag starts of the 64 bytes at `at`, whose
 /// halves are `lo` and `hi`; the halves one place on are `next`, or where `kReadNext` are
 /// read here, where the tags take them: GCC then reads them into each instruction that
-/// does, five instructions a run fewer than with them read ahead.
+/// does, fewer instructions than with them read ahead.
 template <bool kReadNext>
 CLASSIFY_AVX2 inline void tag_masks_avx2(const TagTables& tables, const char* at, __m256i lo,
                                          __m256i hi, const __m256i (&next)[2], ChunkMasks& m,
@@ -201,7 +201,8 @@ CLASSIFY_AVX2 inline void block_avx2(const char* at, const TagTables& tables, Ch
   if constexpr (kReturns == Returns::kNone) {
     if constexpr (kTags) tag_masks_avx2<true>(tables, at, lo, hi, {}, m, k);
   } else {
-    // The bytes one place on, read once for the returns and the tags (2% faster).
+    // The bytes one place on, read once for the returns and the tags: here that is the
+    // faster way.
     const __m256i next[2] = {load_avx2(at + 1), load_avx2(at + 33)};
     strays = _mm256_or_si256(
         strays, _mm256_or_si256(_mm256_andnot_si256(eq_avx2(next[0], '\n'), returns_lo),
