@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/byte_masks.h"
+#include "common/simd.h"
 #include "common/text_io.h"
 
 // A function made part of its caller wherever it is called, by the compilers that can be
@@ -64,6 +65,14 @@ struct LineWalk {
     const std::size_t places = size - k * 64;
     return places >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << places) - 1;
   }
+  /// Takes the line that ends at the line feed at `to`, its stored bytes: a line with no
+  /// carriage return.
+  TEXT_WALKER_INLINE void take_plain(const char* to) {
+    const char* const from = line;
+    line = to + 1;
+    on_line(std::string_view(from, static_cast<std::size_t>(to - from)),
+            static_cast<std::size_t>(bytes_end - from));
+  }
   /// Walks the lines of the chunk of `size` bytes at `p`, none of which is a carriage
   /// return: each line is its stored bytes, but the one whose line feed is the chunk's
   /// first byte, which a return may end in the chunk before.
@@ -75,17 +84,31 @@ struct LineWalk {
       feeds &= feeds - 1;
     }
     for (std::size_t k = 0;;) {
-      for (; feeds != 0; feeds &= feeds - 1) {
-        const char* const from = line;
-        const char* const to = p + k * 64 + std::countr_zero(feeds);
-        line = to + 1;
-        on_line(std::string_view(from, static_cast<std::size_t>(to - from)),
-                static_cast<std::size_t>(bytes_end - from));
-      }
+      for (; feeds != 0; feeds &= feeds - 1) take_plain(p + k * 64 + std::countr_zero(feeds));
       if (++k == words) return;
       feeds = m.feeds[k] & in_text(k, size);
     }
   }
+#if defined(BYTE_MASKS_HAVE_AVX2)
+  /// Walks the lines of the text from `p`, where no line is begun but at `line`, 64 bytes
+  /// at a time, each line feed found as its 64 bytes are read, while they hold no carriage
+  /// return and no Ctrl-Z: most libraries hold neither. Returns where it stopped: at the
+  /// 64 bytes that hold one, or fewer than 64 bytes before `end`. Read and walked in one
+  /// pass, the bytes are waited for less than where a chunk's masks are made first.
+  BYTE_MASKS_AVX2 const char* walk_plain_avx2(const char* p, const char* end) {
+    for (std::uint64_t feeds = 0; end - p >= 64 && plain_feeds_avx2(p, feeds); p += 64)
+      for (; feeds != 0; feeds &= feeds - 1) take_plain(p + std::countr_zero(feeds));
+    return p;
+  }
+#endif
+  /// A walk of plain text before the chunks, for each instruction set that has one.
+  using PlainWalk = const char* (LineWalk::*)(const char*, const char*);
+#if defined(BYTE_MASKS_HAVE_AVX2)
+  static constexpr PlainWalk kPlainWalks[4] = {nullptr, nullptr, &LineWalk::walk_plain_avx2,
+                                               nullptr};
+#else
+  static constexpr PlainWalk kPlainWalks[4] = {nullptr, nullptr, nullptr, nullptr};
+#endif
   /// Walks the lines of the chunk of `size` bytes at `p`, whose carriage returns all stand
   /// just before a line feed: each line is its stored bytes, less the return before its
   /// feed.
@@ -133,6 +156,7 @@ struct LineWalk {
     const Classify classify = chosen_classify();
     const char* p = bytes.data();
     const char* end = p + bytes.size();
+    if (const PlainWalk plain = for_simd(kPlainWalks); plain != nullptr) p = (this->*plain)(p, end);
     while (p < end) {
       std::size_t size = std::min(static_cast<std::size_t>(end - p), kChunkBytes);
       if (classify(p, size, nullptr, *masks_of_chunk)) {

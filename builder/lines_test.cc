@@ -73,6 +73,17 @@ TEST(TextLines, ALineGoesOnIntoAChunkWithNoCarriageReturn) {
   }
 }
 
+TEST(TextLines, LinesOfLineFeedsAloneGoOnIntoOtherLineEnds) {
+  // Lines of line feeds alone, walked as their bytes are read, then at every place of the
+  // runs of 64 around a few hundred bytes in, a carriage return before a line feed, one
+  // alone, two, or a Ctrl-Z; and the lines after them.
+  std::string lines;
+  while (lines.size() < 600) lines += "P0001 1\n";
+  for (std::size_t at = 120; at < 330; ++at)
+    for (const std::string other : {"\r\n", "\r", "\r\r", "\x1a", "a\r"})
+      expect_the_lines_of_decoding(lines.substr(0, at) + other + lines.substr(at));
+}
+
 TEST(CopyBytes, CopiesExactlyTheBytesOfEverySize) {
   for (std::size_t size = 0; size <= 200; ++size) {
     auto from = std::make_unique<char[]>(size + 1);  // exactly the bytes, for the sanitizers

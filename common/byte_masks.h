@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/text_io.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 /// The bytes classified at a time: few enough that their masks stay in the nearest cache
 /// while the lines are read by them.
 inline constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
@@ -73,3 +79,32 @@ using Classify = bool (*)(const char* p, std::size_t size, const TagStarts* tags
 extern const Classify kClassifiers[4];
 /// The function of the instruction set chosen for the run.
 Classify chosen_classify();
+
+#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__GNUC__)
+#define BYTE_MASKS_AVX2 __attribute__((target("avx2")))
+#else
+#define BYTE_MASKS_AVX2
+#endif
+#define BYTE_MASKS_HAVE_AVX2 1
+
+/// The line feeds of the 64 bytes at `at`, bit i for byte i, where none of them is a
+/// carriage return or a Ctrl-Z (`kEndOfFileMark`); false, with `feeds` left as it was,
+/// where one is. For a walk that takes the lines of such text as it reads their bytes: a
+/// function of its own, to be made part of it.
+BYTE_MASKS_AVX2 inline bool plain_feeds_avx2(const char* at, std::uint64_t& feeds) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i returns = _mm256_set1_epi8('\r'), marks = _mm256_set1_epi8(kEndOfFileMark);
+  const __m256i other = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(lo, returns), _mm256_cmpeq_epi8(hi, returns)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(lo, marks), _mm256_cmpeq_epi8(hi, marks)));
+  if (!_mm256_testz_si256(other, other)) return false;
+  const __m256i line_feeds = _mm256_set1_epi8('\n');
+  feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, line_feeds))) |
+          static_cast<std::uint64_t>(
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, line_feeds))))
+              << 32;
+  return true;
+}
+#endif
