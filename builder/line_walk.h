@@ -94,7 +94,7 @@ struct LineWalk {
   /// at a time, each line feed found as its 64 bytes are read, while they hold no carriage
   /// return and no Ctrl-Z: most libraries hold neither. Returns where it stopped: at the
   /// 64 bytes that hold one, or fewer than 64 bytes before `end`. Read and walked in one
-  /// pass, the bytes are waited for less than where a chunk's masks are made first.
+  /// pass, such text is walked faster than by a chunk's masks made first.
   BYTE_MASKS_AVX2 const char* walk_plain_avx2(const char* p, const char* end) {
     for (std::uint64_t feeds = 0; end - p >= 64 && plain_feeds_avx2(p, feeds); p += 64)
       for (; feeds != 0; feeds &= feeds - 1) take_plain(p + std::countr_zero(feeds));
