@@ -5,11 +5,6 @@
 #include "common/simd.h"
 #include "common/text_io.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#include <immintrin.h>
-#define CLASSIFY_X86 1
-#endif
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
@@ -78,7 +73,7 @@ bool classify_scalar(const char* p, std::size_t size, const TagStarts* starts, C
   });
 }
 
-#if defined(CLASSIFY_X86)
+#if defined(BYTE_MASKS_X86)
 bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, ChunkMasks& masks) {
   // The second and third bytes of each tag, tried in turn: SSE2 has no table lookup.
   char seconds[16], thirds[16];
@@ -124,19 +119,10 @@ bool classify_sse2(const char* p, std::size_t size, const TagStarts* starts, Chu
 // The AVX2 functions start on a 64-byte boundary, and the kernels' loops with them: placed
 // 32 bytes off one, the LF scan's kernel loop ran slower for the same instructions.
 #if defined(__GNUC__)
-#define CLASSIFY_AVX2 __attribute__((target("avx2"), aligned(64)))
+#define CLASSIFY_AVX2 BYTE_MASKS_AVX2 __attribute__((aligned(64)))
 #else
 #define CLASSIFY_AVX2
 #endif
-
-CLASSIFY_AVX2 inline __m256i eq_avx2(__m256i v, char c) {
-  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
-}
-
-CLASSIFY_AVX2 inline std::uint64_t bits_avx2(__m256i low, __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-}
 
 /// The second and third bytes that a tag needs, by the low four bits of its second byte,
 /// in each lane; and its first byte.
@@ -146,10 +132,6 @@ struct TagTables {
 
 CLASSIFY_AVX2 inline __m256i table_avx2(const char (&bytes)[16]) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-}
-
-CLASSIFY_AVX2 inline __m256i load_avx2(const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 /// Where 32 bytes, `v`, may start a tag: `second` and `third` are the bytes one and two
@@ -310,7 +292,7 @@ bool classify_neon(const char* p, std::size_t size, const TagStarts* starts, Chu
 
 }  // namespace
 
-#if defined(CLASSIFY_X86)
+#if defined(BYTE_MASKS_X86)
 const Classify kClassifiers[4] = {classify_scalar, classify_sse2, classify_avx2, classify_scalar};
 #elif defined(__ARM_NEON)
 const Classify kClassifiers[4] = {classify_scalar, classify_scalar, classify_scalar, classify_neon};

@@ -11,8 +11,10 @@
 
 #include "common/text_io.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
 #include <immintrin.h>
+#define BYTE_MASKS_X86 1
 #endif
 
 /// The bytes classified at a time: few enough that their masks stay in the nearest cache
@@ -80,7 +82,7 @@ extern const Classify kClassifiers[4];
 /// The function of the instruction set chosen for the run.
 Classify chosen_classify();
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(BYTE_MASKS_X86)
 #if defined(__GNUC__)
 #define BYTE_MASKS_AVX2 __attribute__((target("avx2")))
 #else
@@ -88,23 +90,33 @@ Classify chosen_classify();
 #endif
 #define BYTE_MASKS_HAVE_AVX2 1
 
+/// The 32 bytes at `at`.
+BYTE_MASKS_AVX2 inline __m256i load_avx2(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+/// Where the bytes of `v` are `c`.
+BYTE_MASKS_AVX2 inline __m256i eq_avx2(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+/// The mask of 64 bytes whose halves' tests are `low` and `high`.
+BYTE_MASKS_AVX2 inline std::uint64_t bits_avx2(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
 /// The line feeds of the 64 bytes at `at`, bit i for byte i, where none of them is a
 /// carriage return or a Ctrl-Z (`kEndOfFileMark`); false, with `feeds` left as it was,
 /// where one is. For a walk that takes the lines of such text as it reads their bytes: a
 /// function of its own, to be made part of it.
 BYTE_MASKS_AVX2 inline bool plain_feeds_avx2(const char* at, std::uint64_t& feeds) {
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-  const __m256i returns = _mm256_set1_epi8('\r'), marks = _mm256_set1_epi8(kEndOfFileMark);
-  const __m256i other = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(lo, returns), _mm256_cmpeq_epi8(hi, returns)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(lo, marks), _mm256_cmpeq_epi8(hi, marks)));
+  const __m256i lo = load_avx2(at), hi = load_avx2(at + 32);
+  const __m256i other =
+      _mm256_or_si256(_mm256_or_si256(eq_avx2(lo, '\r'), eq_avx2(hi, '\r')),
+                      _mm256_or_si256(eq_avx2(lo, kEndOfFileMark), eq_avx2(hi, kEndOfFileMark)));
   if (!_mm256_testz_si256(other, other)) return false;
-  const __m256i line_feeds = _mm256_set1_epi8('\n');
-  feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, line_feeds))) |
-          static_cast<std::uint64_t>(
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, line_feeds))))
-              << 32;
+  feeds = bits_avx2(eq_avx2(lo, '\n'), eq_avx2(hi, '\n'));
   return true;
 }
 #endif
